@@ -1,0 +1,98 @@
+// rulelist: lists the area, topic and permission lines of the rules files in
+// one directory. This is the program entry and the walk over the directory.
+
+#include "rulelist.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+
+DIR *dirp;
+struct dirent *direntp;
+
+namespace {
+
+// The errno of a failed read of the directory, which cuts the listing short.
+int direrr;
+
+// Every message goes out here, after what is buffered of the listing, so
+// that both keep their order on a shared terminal.
+void error(const char *what, const char *name, int err)
+{
+	flush_listing();
+	fprintf(stderr, "Error %s%s: %s\n", what, name, strerror(err));
+}
+
+void findfile(const char *path)
+{
+	dirp = opendir(path);
+	if (dirp == nullptr) {
+		error("", "", errno);
+		return;
+	}
+	errno = 0;
+	direntp = readdir(dirp);
+	direrr = errno;
+}
+
+struct dirent *findnext()
+{
+	errno = 0;
+	direntp = readdir(dirp);
+	direrr = errno;
+	return direntp;
+}
+
+void findclose()
+{
+	closedir(dirp);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+	if (argc < 2 || argv[1][0] == '\0')
+		return 2;
+
+	size_t len = strlen(argv[1]);
+	if (len + 2 > sizeof rulespath) {
+		error("", "", ENAMETOOLONG);
+		return 2;
+	}
+	memcpy(rulespath, argv[1], len + 1);
+	if (rulespath[len - 1] != '/')
+		memcpy(rulespath + len, "/", 2);
+
+	findfile(rulespath);
+	if (dirp == nullptr)
+		return 2;
+
+	int status = 0;
+	while (direntp != nullptr && outerr == 0) {
+		const char *name = direntp->d_name;
+		if (name[0] != '.' && strstr(name, ".rul") != nullptr) {
+			int err = read_rule(name);
+			if (err != 0 && outerr == 0) {
+				error(rulespath, name, err);
+				status = 1;
+			}
+		}
+		findnext();
+	}
+	if (direrr != 0 && outerr == 0) {
+		error("", "", direrr);
+		status = 1;
+	}
+	findclose();
+
+	flush_listing();
+	if (outerr != 0) {
+		// A reader that has gone away wants no more, and no message either.
+		if (outerr != EPIPE)
+			error("writing standard output", "", outerr);
+		return 2;
+	}
+	return status;
+}

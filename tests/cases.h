@@ -1,0 +1,79 @@
+// How one rules file is listed: the content of a file named "t.rul" and the
+// listing it must give. The black-box tests run these through the program,
+// the reader tests through every read size.
+#ifndef RULELIST_CASES_H
+#define RULELIST_CASES_H
+
+#include <string>
+#include <vector>
+
+struct listcase {
+	const char *label;
+	std::string content;
+	std::string listing;
+};
+
+inline std::string areaof(const std::string &value)
+{
+	return "Area: " + value + "\nFile: t.rul\n";
+}
+
+inline const std::vector<listcase> &listcases()
+{
+	using namespace std::string_literals;
+	static const std::string longvalue(600, 'x');
+	static const std::vector<listcase> cases = {
+		{"area line", "Area: General Chat\n", areaof("general chat")},
+		{"spaces after the colon go, trailing spaces stay",
+		 "AREA:   Foo  \n", areaof("foo  ")},
+		{"only the first colon splits", "area: a:b\n", areaof("a:b")},
+		{"keyword need not be a whole word",
+		 "area name: x\nAreas: y\nDescription: d\nPermissions: p\n",
+		 areaof("x") + areaof("y") + "Topic: d\nPerm: p\n"},
+		{"every kind, one space in front",
+		 " area: a\n topic: t\n descr: d\n permission: p\n",
+		 areaof("a") + "Topic: t\nTopic: d\nPerm: p\n"},
+		{"keyword without a colon", "area\ntopic\npermission x\n", ""},
+		{"empty value", "Descr:\nTopic:   \n", "Topic: \nTopic: \n"},
+		{"tabs after the colon stay", "topic:\t x\n", "Topic: \t x\n"},
+		{"two spaces or a tab in front",
+		 "  area: x\n\tarea: y\n  ----------\n", ""},
+		{"keyword not at the start", "the area: x\nxarea: y\n", ""},
+		{"shorter than a keyword", "are\nt\ntopi: x\n-\n", ""},
+		{"separator ends the file",
+		 "Topic: t\n----------\nArea: below\n", "Topic: t\n"},
+		{"separator behind one space", " ----------\narea: x\n", ""},
+		{"separator with text behind it", "----------x\narea: x\n", ""},
+		{"nine dashes, or two spaces and ten, are ordinary",
+		 "---------\n  ----------\narea: x\n", areaof("x")},
+		{"DOS line ends", "Area: a\r\nTopic: b\r\nPermission: c\r\n",
+		 areaof("a") + "Topic: b\nPerm: c\n"},
+		{"a carriage return cuts the line", "topic: a\rarea: b\n",
+		 "Topic: a\n"},
+		{"a carriage return before the colon", "area\r: x\n", ""},
+		{"three areas", "area: 1\narea: 2\narea: 3\n",
+		 areaof("1") + areaof("2") + areaof("3")},
+		{"empty file", "", ""},
+		{"no keyword lines", "hello\n\nworld\n", ""},
+		{"high bytes stay as they are",
+		 "Topic: Caf\xc3\xa9 \xc3\x89T\xc3\x89\n",
+		 "Topic: caf\xc3\xa9 \xc3\x89t\xc3\x89\n"},
+		{"a NUL ends the text of its line",
+		 "topic: ab\0CD area: x\nArea: y\n"s,
+		 "Topic: ab\n" + areaof("y")},
+		{"a NUL before the colon", "area\0: x\n\0area: y\n"s, ""},
+		{"last line without a line feed", "Topic: t\nArea: x",
+		 "Topic: t\n" + areaof("x")},
+		{"last line is a bare value", "Permission:  ", "Perm: \n"},
+		{"a long line is one line",
+		 "Topic: " + longvalue + "\n" + std::string(492, 'y') +
+			 "area: tail\narea: z\n",
+		 "Topic: " + longvalue + "\n" + areaof("z")},
+		{"a long line whose tail looks like a keyword",
+		 "Topic: " + std::string(492, 'x') + "area: not me\n",
+		 "Topic: " + std::string(492, 'x') + "area: not me\n"},
+	};
+	return cases;
+}
+
+#endif

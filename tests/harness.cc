@@ -1,0 +1,234 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const std::string &what)
+{
+	throw std::runtime_error(what + ": " + strerror(errno));
+}
+
+int removeone(const char *path, const struct stat *, int, struct FTW *)
+{
+	return remove(path);
+}
+
+} // namespace
+
+fixture::fixture()
+{
+	char tmpl[] = "/tmp/rulelist-test-XXXXXX";
+	if (mkdtemp(tmpl) == nullptr)
+		fail("mkdtemp");
+	dir = tmpl;
+	// The unprivileged runs must be able to enter it.
+	if (chmod(dir.c_str(), 0755) < 0)
+		fail("chmod " + dir);
+}
+
+fixture::fixture(const files &fs) : fixture()
+{
+	for (const auto &[name, content] : fs)
+		file(name, content);
+}
+
+fixture::~fixture()
+{
+	nftw(dir.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string fixture::path(const std::string &name) const
+{
+	return dir + "/" + name;
+}
+
+void fixture::file(const std::string &name, const std::string &content,
+		   unsigned mode) const
+{
+	std::string p = path(name);
+	int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		fail("create " + p);
+	const char *s = content.data();
+	size_t n = content.size();
+	while (n > 0) {
+		ssize_t w = write(fd, s, n);
+		if (w < 0)
+			fail("write " + p);
+		s += w;
+		n -= static_cast<size_t>(w);
+	}
+	if (fchmod(fd, mode) < 0 || close(fd) < 0)
+		fail("close " + p);
+}
+
+void fixture::subdir(const std::string &name) const
+{
+	if (mkdir(path(name).c_str(), 0755) < 0)
+		fail("mkdir " + name);
+}
+
+void fixture::fifo(const std::string &name) const
+{
+	if (mkfifo(path(name).c_str(), 0644) < 0)
+		fail("mkfifo " + name);
+}
+
+void fixture::link(const std::string &target, const std::string &name) const
+{
+	if (symlink(target.c_str(), path(name).c_str()) < 0)
+		fail("symlink " + name);
+}
+
+std::vector<std::string> fixture::order() const
+{
+	std::vector<std::string> names;
+	DIR *d = opendir(dir.c_str());
+	if (d == nullptr)
+		fail("opendir " + dir);
+	while (struct dirent *e = readdir(d))
+		names.emplace_back(e->d_name);
+	closedir(d);
+	return names;
+}
+
+result run(const std::vector<std::string> &args, const options &opt)
+{
+	std::vector<std::string> argv;
+	if (opt.as_nobody)
+		argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+			"--clear-groups"};
+	argv.emplace_back(RULELIST_BIN);
+	argv.insert(argv.end(), args.begin(), args.end());
+	std::vector<char *> cargv;
+	for (auto &a : argv)
+		cargv.push_back(a.data());
+	cargv.push_back(nullptr);
+
+	int outp[2];
+	int errp[2];
+	if (pipe2(outp, O_CLOEXEC) < 0 || pipe2(errp, O_CLOEXEC) < 0)
+		fail("pipe");
+	if (opt.stdout_to == out::brokenpipe) {
+		close(outp[0]);
+		outp[0] = -1;
+	}
+
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		int in = open("/dev/null", O_RDONLY);
+		dup2(in, 0);
+		switch (opt.stdout_to) {
+		case out::pipe:
+		case out::brokenpipe:
+			dup2(outp[1], 1);
+			break;
+		case out::devnull:
+			dup2(open("/dev/null", O_WRONLY), 1);
+			break;
+		case out::devfull:
+			dup2(open("/dev/full", O_WRONLY), 1);
+			break;
+		case out::closed:
+			close(1);
+			break;
+		}
+		dup2(errp[1], 2);
+		signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+		if (opt.as_nobody)
+			execvp(cargv[0], cargv.data());
+		else
+			execv(cargv[0], cargv.data());
+		_exit(127);
+	}
+	close(outp[1]);
+	close(errp[1]);
+
+	result r;
+	auto deadline = std::chrono::steady_clock::now() +
+			std::chrono::seconds(opt.timeout_seconds);
+	struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+	std::string *sinks[2] = {&r.out, &r.err};
+	char buf[65536];
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+				    deadline - std::chrono::steady_clock::now())
+				    .count();
+		if (left <= 0) {
+			r.timedout = true;
+			kill(pid, SIGKILL);
+			break;
+		}
+		if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR)
+			fail("poll");
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				sinks[i]->append(buf, static_cast<size_t>(n));
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+			}
+		}
+	}
+	for (auto &f : fds)
+		if (f.fd >= 0)
+			close(f.fd);
+
+	int status = 0;
+	struct rusage ru {};
+	if (wait4(pid, &status, 0, &ru) < 0)
+		fail("wait4");
+	r.maxrss_kib = ru.ru_maxrss;
+	if (WIFEXITED(status))
+		r.status = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		r.signal = WTERMSIG(status);
+	return r;
+}
+
+bool can_run_as_nobody()
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 1);
+		dup2(null, 2);
+		execlp("setpriv", "setpriv", "--reuid=nobody",
+		       "--regid=nogroup", "--clear-groups", "true", nullptr);
+		_exit(127);
+	}
+	int status = 0;
+	return pid > 0 && waitpid(pid, &status, 0) == pid &&
+	       WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string describe(const result &r)
+{
+	std::string s = "exit status " + std::to_string(r.status);
+	if (r.signal != 0)
+		s += ", killed by signal " + std::to_string(r.signal);
+	if (r.timedout)
+		s += ", timed out";
+	s += "\n--- stderr ---\n" + r.err + "--- stdout ---\n" + r.out;
+	return s;
+}
