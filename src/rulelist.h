@@ -14,8 +14,9 @@ extern char rulespath[PATH_MAX + 1];
 // as done.
 int read_rule(const char *name);
 
-// Lowercases the ASCII letters of s in place; every other byte stays.
-void strlwr(char *s);
+// Lowercases the ASCII letters of the n bytes at s in place; every other
+// byte stays.
+void strlwr(char *s, size_t n);
 
 // Writes out what is buffered of the listing.
 void flush_listing();

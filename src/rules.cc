@@ -7,6 +7,7 @@
 
 #include "rulelist.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +20,8 @@ int rules = -1;
 size_t rulesbufsize = rulesbufmax;
 int outerr;
 
-namespace {
+namespace
+{
 
 // The longest keyword a line is recognised by: one space and ten dashes.
 constexpr size_t headmax = 11;
@@ -32,21 +34,12 @@ size_t outlen;
 
 enum kind { none, area, topic, perm, sep };
 
-struct keyword {
-	const char *word;
-	size_t len;
-	kind k;
-};
-
-const keyword keywords[] = {
-	{"area", 4, area},		 {"topic", 5, topic},		{"descr", 5, topic},
-	{"permission", 10, perm}, {"----------", 10, sep},
-};
-
+// Kept to bytes so that the compiler can lowercase many at a time.
 inline char lc(char c)
 {
-	unsigned u = static_cast<unsigned char>(c);
-	return static_cast<char>(u - 'A' < 26U ? u + ('a' - 'A') : u);
+	auto u = static_cast<unsigned char>(c);
+	return static_cast<char>(
+	    static_cast<unsigned char>(u - 'A') < 26 ? u + ('a' - 'A') : u);
 }
 
 // A carriage return or a NUL ends the text of a line as a line feed does.
@@ -87,31 +80,51 @@ void putlower(const char *s, size_t n)
 	while (n > 0) {
 		if (outlen == sizeof outbuf)
 			flush_listing();
-		size_t k = sizeof outbuf - outlen;
-		if (k > n)
-			k = n;
-		char *d = outbuf + outlen;
-		for (size_t i = 0; i < k; i++)
-			d[i] = lc(s[i]);
+		size_t k = std::min(n, sizeof outbuf - outlen);
+		memcpy(outbuf + outlen, s, k);
+		strlwr(outbuf + outlen, k);
 		outlen += k;
 		s += k;
 		n -= k;
 	}
 }
 
-// Tells a line's kind from the first n bytes of its text, which are all of
-// the text or at least headmax bytes of it.
+// Whether the n bytes at h begin with the lowercase word w.
+bool starts(const char *h, size_t n, const char *w)
+{
+	size_t len = strlen(w);
+	if (n < len)
+		return false;
+	for (size_t i = 0; i < len; i++)
+		if (lc(h[i]) != w[i])
+			return false;
+	return true;
+}
+
+// Tells a line's kind from its first n bytes, which are all that is left of
+// the file or at least headmax bytes. The end of the line's text needs no
+// check of its own: no keyword holds a line feed, a carriage return or a NUL.
 kind classify(const char *p, size_t n)
 {
-	char h[headmax + 1];
-	memcpy(h, p, n);
-	h[n] = '\0';
-	strlwr(h);
-	size_t off = h[0] == ' ' ? 1 : 0;
-	for (const keyword &w : keywords)
-		if (n - off >= w.len && memcmp(h + off, w.word, w.len) == 0)
-			return w.k;
-	return none;
+	size_t off = p[0] == ' ' ? 1 : 0;
+	if (n == off)
+		return none;
+	const char *h = p + off;
+	n -= off;
+	switch (lc(h[0])) {
+	case 'a':
+		return starts(h, n, "area") ? area : none;
+	case 't':
+		return starts(h, n, "topic") ? topic : none;
+	case 'd':
+		return starts(h, n, "descr") ? topic : none;
+	case 'p':
+		return starts(h, n, "permission") ? perm : none;
+	case '-':
+		return starts(h, n, "----------") ? sep : none;
+	default:
+		return none;
+	}
 }
 
 void startline(kind k)
@@ -163,102 +176,88 @@ int list(const char *name)
 		e = buf + got;
 		if (outerr != 0)
 			return 0;
-
-		for (bool more = true; more;) {
-			switch (st) {
-			case head: {
-				size_t n = 0;
-				while (n < headmax && p + n < e && !isend(p[n]))
-					n++;
-				if (p == e && eof)
-					return err;
-				if (n < headmax && p + n == e && !eof) {
-					more = false;
+		// Go as far as this block allows; a state that needs more
+		// bytes breaks out to read them.
+		for (;;) {
+			if (st == head) {
+				if (static_cast<size_t>(e - p) < headmax &&
+				    !eof)
 					break;
-				}
-				k = classify(p, n);
+				if (p == e)
+					return err;
+				k = classify(p,
+				             std::min<size_t>(e - p, headmax));
 				if (k == sep)
 					return err;
 				st = k == none ? skip : seek;
-				break;
 			}
-			case seek: {
+			if (st == skip) {
+				auto *c =
+				    static_cast<char *>(memchr(p, '\n', e - p));
+				if (c == nullptr) {
+					p = e;
+					if (eof)
+						return err;
+					break;
+				}
+				p = c + 1;
+				st = head;
+				continue;
+			}
+			if (st == seek) {
 				char *q = p;
 				while (q < e && *q != ':' && !isend(*q))
 					q++;
+				p = q;
 				if (q == e) {
 					if (eof)
 						return err;
-					p = e;
-					more = false;
-				} else if (*q == ':') {
-					startline(k);
-					p = q + 1;
-					st = spaces;
-				} else if (*q == '\n') {
-					p = q + 1;
-					st = head;
-				} else {
-					p = q;
-					st = skip;
+					break;
 				}
-				break;
+				if (*q != ':') {
+					st = skip;
+					continue;
+				}
+				startline(k);
+				p = q + 1;
+				st = spaces;
 			}
-			case spaces:
+			if (st == spaces) {
 				while (p < e && *p == ' ')
 					p++;
 				if (p == e && !eof)
-					more = false;
-				else
-					st = value;
-				break;
-			case value: {
-				char *lim = e;
-				if (auto *c = static_cast<char *>(memchr(p, '\n', lim - p)))
-					lim = c;
-				if (auto *c = static_cast<char *>(memchr(p, '\r', lim - p)))
-					lim = c;
-				if (auto *c = static_cast<char *>(memchr(p, '\0', lim - p)))
-					lim = c;
-				putlower(p, static_cast<size_t>(lim - p));
-				p = lim;
-				if (lim == e && !eof) {
-					more = false;
 					break;
-				}
-				endline(k, name);
-				if (lim == e)
-					return err;
-				if (*lim == '\n') {
-					p = lim + 1;
-					st = head;
-				} else {
-					st = skip;
-				}
-				break;
+				st = value;
 			}
-			case skip:
-				if (auto *c = static_cast<char *>(memchr(p, '\n', e - p))) {
-					p = c + 1;
-					st = head;
-				} else if (eof) {
-					return err;
-				} else {
-					p = e;
-					more = false;
-				}
+			// The value runs to the end of the line's text.
+			char *lim = e;
+			if (auto *c =
+			        static_cast<char *>(memchr(p, '\n', lim - p)))
+				lim = c;
+			if (auto *c =
+			        static_cast<char *>(memchr(p, '\r', lim - p)))
+				lim = c;
+			if (auto *c =
+			        static_cast<char *>(memchr(p, '\0', lim - p)))
+				lim = c;
+			putlower(p, static_cast<size_t>(lim - p));
+			p = lim;
+			if (lim == e && !eof)
 				break;
-			}
+			endline(k, name);
+			if (lim == e)
+				return err;
+			st = skip;
 		}
 	}
 }
 
 } // namespace
 
-void strlwr(char *s)
+void strlwr(char *s, size_t n)
 {
-	for (; *s != '\0'; s++)
-		*s = lc(*s);
+	for (size_t i = 0; i < n; i++)
+		s[i] = lc(s[i]);
 }
 
 void flush_listing()
@@ -277,7 +276,8 @@ int read_rule(const char *name)
 	memcpy(rulesfilename + dirlen, name, namelen + 1);
 
 	// Without O_NONBLOCK a FIFO with no writer would block the open.
-	rules = open(rulesfilename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	rules =
+	    open(rulesfilename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (rules < 0)
 		return errno == ENOENT ? 0 : errno;
 	int err = 0;

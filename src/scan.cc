@@ -11,7 +11,8 @@
 DIR *dirp;
 struct dirent *direntp;
 
-namespace {
+namespace
+{
 
 // The errno of a failed read of the directory, which cuts the listing short.
 int direrr;
@@ -89,7 +90,8 @@ int main(int argc, char *argv[])
 
 	flush_listing();
 	if (outerr != 0) {
-		// A reader that has gone away wants no more, and no message either.
+		// A reader that has gone away wants no more, and no message
+		// either.
 		if (outerr != EPIPE)
 			error("writing standard output", "", outerr);
 		return 2;

@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void expect_run(const result &r, const std::string &out, const std::string &err,
-		int status)
+                int status)
 {
 	EXPECT_EQ(r.out, out) << describe(r);
 	EXPECT_EQ(r.err, err) << describe(r);
@@ -58,77 +59,77 @@ TEST(Scan, WhichEntriesAreRead)
 {
 	const std::string x = "Area: x\n";
 	const std::vector<scancase> cases = {
-		{"names that hold .rul",
-		 [&](const fixture &f) {
-			 for (auto n : {"general.rul", "general.rules",
-					"general.rul.bak", "general.rulez",
-					"GENERAL.RUL", "general.Rul", "readme",
-					".hidden.rul", ".rul"})
-				 f.file(n, x);
-		 },
-		 {"general.rul", "general.rules", "general.rul.bak",
-		  "general.rulez"},
-		 "",
-		 0},
-		{"empty directory", [](const fixture &) {}, {}, "", 0},
-		{"no rules files",
-		 [&](const fixture &f) { f.file("notes.txt", x); },
-		 {},
-		 "",
-		 0},
-		{"a name in upper case is printed as it is",
-		 [&](const fixture &f) { f.file("Mixed Case.rul", x); },
-		 {"Mixed Case.rul"},
-		 "",
-		 0},
-		{"a directory named like a rules file",
-		 [&](const fixture &f) {
-			 f.subdir("sub.rul");
-			 f.file("a.rul", x);
-		 },
-		 {"a.rul"},
-		 "",
-		 0},
-		{"a FIFO with no writer",
-		 [&](const fixture &f) {
-			 f.fifo("pipe.rul");
-			 f.file("a.rul", x);
-		 },
-		 {"a.rul"},
-		 "",
-		 0},
-		{"a device behind a link",
-		 [&](const fixture &f) {
-			 f.link("/dev/zero", "zero.rul");
-			 f.file("a.rul", x);
-		 },
-		 {"a.rul"},
-		 "",
-		 0},
-		{"a link to a rules file is followed",
-		 [&](const fixture &f) {
-			 f.file("target.txt", x);
-			 f.link("target.txt", "link.rul");
-		 },
-		 {"link.rul"},
-		 "",
-		 0},
-		{"a dangling link is passed over in silence",
-		 [&](const fixture &f) {
-			 f.link("nowhere", "gone.rul");
-			 f.file("a.rul", x);
-		 },
-		 {"a.rul"},
-		 "",
-		 0},
-		{"a loop of links is reported and the scan goes on",
-		 [&](const fixture &f) {
-			 f.link("loop.rul", "loop.rul");
-			 f.file("a.rul", x);
-		 },
-		 {"a.rul"},
-		 "Error DIR/loop.rul: Too many levels of symbolic links\n",
-		 1},
+	    {"names that hold .rul",
+	     [&](const fixture &f) {
+		     for (auto n :
+		          {"general.rul", "general.rules", "general.rul.bak",
+		           "general.rulez", "GENERAL.RUL", "general.Rul",
+		           "readme", ".hidden.rul", ".rul"})
+			     f.file(n, x);
+	     },
+	     {"general.rul", "general.rules", "general.rul.bak",
+	      "general.rulez"},
+	     "",
+	     0},
+	    {"empty directory", [](const fixture &) {}, {}, "", 0},
+	    {"no rules files",
+	     [&](const fixture &f) { f.file("notes.txt", x); },
+	     {},
+	     "",
+	     0},
+	    {"a name in upper case is printed as it is",
+	     [&](const fixture &f) { f.file("Mixed Case.rul", x); },
+	     {"Mixed Case.rul"},
+	     "",
+	     0},
+	    {"a directory named like a rules file",
+	     [&](const fixture &f) {
+		     f.subdir("sub.rul");
+		     f.file("a.rul", x);
+	     },
+	     {"a.rul"},
+	     "",
+	     0},
+	    {"a FIFO with no writer",
+	     [&](const fixture &f) {
+		     f.fifo("pipe.rul");
+		     f.file("a.rul", x);
+	     },
+	     {"a.rul"},
+	     "",
+	     0},
+	    {"a device behind a link",
+	     [&](const fixture &f) {
+		     f.link("/dev/zero", "zero.rul");
+		     f.file("a.rul", x);
+	     },
+	     {"a.rul"},
+	     "",
+	     0},
+	    {"a link to a rules file is followed",
+	     [&](const fixture &f) {
+		     f.file("target.txt", x);
+		     f.link("target.txt", "link.rul");
+	     },
+	     {"link.rul"},
+	     "",
+	     0},
+	    {"a dangling link is passed over in silence",
+	     [&](const fixture &f) {
+		     f.link("nowhere", "gone.rul");
+		     f.file("a.rul", x);
+	     },
+	     {"a.rul"},
+	     "",
+	     0},
+	    {"a loop of links is reported and the scan goes on",
+	     [&](const fixture &f) {
+		     f.link("loop.rul", "loop.rul");
+		     f.file("a.rul", x);
+	     },
+	     {"a.rul"},
+	     "Error DIR/loop.rul: Too many levels of symbolic links\n",
+	     1},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
@@ -150,11 +151,10 @@ TEST(Scan, FollowsTheDirectoryOrder)
 	for (const auto &n : names)
 		f.file(n, "Area: x\n");
 	std::vector<std::string> order = f.order();
-	order.erase(std::remove_if(order.begin(), order.end(),
-				   [](const std::string &n) {
-					   return n[0] == '.';
-				   }),
-		    order.end());
+	order.erase(
+	    std::remove_if(order.begin(), order.end(),
+	                   [](const std::string &n) { return n[0] == '.'; }),
+	    order.end());
 	if (order == names)
 		GTEST_SKIP() << "this file system yields names sorted";
 	expect_run(run({f.dir}), listing(f, names), "", 0);
@@ -195,15 +195,15 @@ TEST(Errors, CommandLineAndDirectory)
 		std::vector<std::string> args;
 		std::string err;
 	} cases[] = {
-		{"no argument", {}, ""},
-		{"an empty argument", {""}, ""},
-		{"an empty argument and more", {"", f.dir}, ""},
-		{"no such directory",
-		 {f.path("missing")},
-		 "Error : No such file or directory\n"},
-		{"not a directory",
-		 {f.path("file.rul")},
-		 "Error : Not a directory\n"},
+	    {"no argument", {}, ""},
+	    {"an empty argument", {""}, ""},
+	    {"an empty argument and more", {"", f.dir}, ""},
+	    {"no such directory",
+	     {f.path("missing")},
+	     "Error : No such file or directory\n"},
+	    {"not a directory",
+	     {f.path("file.rul")},
+	     "Error : Not a directory\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
@@ -231,11 +231,12 @@ TEST(Errors, UnreadableFileAndDirectory)
 	std::string out;
 	for (const auto &n : f.order())
 		if (n == "a.rul" || n == "c.rul")
-			out += "Area: " + n.substr(0, 1) + "\nFile: " + n + "\n";
+			out +=
+			    "Area: " + n.substr(0, 1) + "\nFile: " + n + "\n";
 	expect_run(run({f.dir}, opt), out,
-		   "Error " + f.dir + "/b.rul: Permission denied\n", 1);
+	           "Error " + f.dir + "/b.rul: Permission denied\n", 1);
 	expect_run(run({f.path("closed")}, opt), "",
-		   "Error : Permission denied\n", 2);
+	           "Error : Permission denied\n", 2);
 }
 
 TEST(Errors, StandardOutput)
@@ -249,14 +250,12 @@ TEST(Errors, StandardOutput)
 		int status;
 		int signal;
 	} cases[] = {
-		{"disk full", out::devfull, false,
-		 "Error writing standard output: No space left on device\n", 2,
-		 0},
-		{"closed", out::closed, false,
-		 "Error writing standard output: Bad file descriptor\n", 2, 0},
-		{"reader gone", out::brokenpipe, false, "", -1, SIGPIPE},
-		{"reader gone, SIGPIPE ignored", out::brokenpipe, true, "", 2,
-		 0},
+	    {"disk full", out::devfull, false,
+	     "Error writing standard output: No space left on device\n", 2, 0},
+	    {"closed", out::closed, false,
+	     "Error writing standard output: Bad file descriptor\n", 2, 0},
+	    {"reader gone", out::brokenpipe, false, "", -1, SIGPIPE},
+	    {"reader gone, SIGPIPE ignored", out::brokenpipe, true, "", 2, 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
@@ -284,7 +283,7 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 	long small = peak(1);
 	long big = peak(64);
 	EXPECT_LT(big, small + 1024) << "1 MiB line: " << small
-				     << " KiB, 64 MiB line: " << big << " KiB";
+	                             << " KiB, 64 MiB line: " << big << " KiB";
 }
 
 } // namespace

@@ -16,7 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -58,7 +59,7 @@ std::string fixture::path(const std::string &name) const
 }
 
 void fixture::file(const std::string &name, const std::string &content,
-		   unsigned mode) const
+                   unsigned mode) const
 {
 	std::string p = path(name);
 	int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -112,7 +113,7 @@ result run(const std::vector<std::string> &args, const options &opt)
 	std::vector<std::string> argv;
 	if (opt.as_nobody)
 		argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-			"--clear-groups"};
+		        "--clear-groups"};
 	argv.emplace_back(RULELIST_BIN);
 	argv.insert(argv.end(), args.begin(), args.end());
 	std::vector<char *> cargv;
@@ -163,14 +164,15 @@ result run(const std::vector<std::string> &args, const options &opt)
 
 	result r;
 	auto deadline = std::chrono::steady_clock::now() +
-			std::chrono::seconds(opt.timeout_seconds);
+	                std::chrono::seconds(opt.timeout_seconds);
 	struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
 	std::string *sinks[2] = {&r.out, &r.err};
 	char buf[65536];
 	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				    deadline - std::chrono::steady_clock::now())
-				    .count();
+		auto left =
+		    std::chrono::duration_cast<std::chrono::milliseconds>(
+		        deadline - std::chrono::steady_clock::now())
+		        .count();
 		if (left <= 0) {
 			r.timedout = true;
 			kill(pid, SIGKILL);
@@ -195,7 +197,8 @@ result run(const std::vector<std::string> &args, const options &opt)
 			close(f.fd);
 
 	int status = 0;
-	struct rusage ru {};
+	struct rusage ru {
+	};
 	if (wait4(pid, &status, 0, &ru) < 0)
 		fail("wait4");
 	r.maxrss_kib = ru.ru_maxrss;

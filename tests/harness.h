@@ -23,7 +23,7 @@ struct fixture {
 
 	std::string path(const std::string &name) const;
 	void file(const std::string &name, const std::string &content,
-		  unsigned mode = 0644) const;
+	          unsigned mode = 0644) const;
 	void subdir(const std::string &name) const;
 	void fifo(const std::string &name) const;
 	void link(const std::string &target, const std::string &name) const;
@@ -32,11 +32,11 @@ struct fixture {
 };
 
 enum class out {
-	pipe,	     // read back into result::out
-	devnull,     // thrown away
-	devfull,     // every write fails with ENOSPC
-	closed,	     // no file descriptor 1 at all
-	brokenpipe,  // a pipe whose reading end is already closed
+	pipe,       // read back into result::out
+	devnull,    // thrown away
+	devfull,    // every write fails with ENOSPC
+	closed,     // no file descriptor 1 at all
+	brokenpipe, // a pipe whose reading end is already closed
 };
 
 struct options {
@@ -49,8 +49,8 @@ struct options {
 struct result {
 	std::string out;
 	std::string err;
-	int status = -1;   // exit status, or -1 when killed by a signal
-	int signal = 0;	   // the signal that ended it, or 0
+	int status = -1; // exit status, or -1 when killed by a signal
+	int signal = 0;  // the signal that ended it, or 0
 	bool timedout = false;
 	long maxrss_kib = 0;
 };

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Runs read_rule with standard output sent to a file, and returns what it
 // wrote.
@@ -45,11 +46,11 @@ std::string capture(const fixture &f, const char *name)
 TEST(Reader, ListingDoesNotDependOnReadSize)
 {
 	for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
-			    size_t{11}, size_t{12}, rulesbufmax}) {
+	                    size_t{11}, size_t{12}, rulesbufmax}) {
 		rulesbufsize = size;
 		for (const auto &c : listcases()) {
 			SCOPED_TRACE(std::string(c.label) + ", read size " +
-				     std::to_string(size));
+			             std::to_string(size));
 			fixture f(files{{"t.rul", c.content}});
 			EXPECT_EQ(capture(f, "t.rul"), c.listing);
 		}
@@ -59,9 +60,10 @@ TEST(Reader, ListingDoesNotDependOnReadSize)
 
 TEST(Reader, LowercasesOnlyAsciiLetters)
 {
-	char s[] = "AZaz@[`{\xc3\x89\x80\xff 09";
-	strlwr(s);
-	EXPECT_STREQ(s, "azaz@[`{\xc3\x89\x80\xff 09");
+	char s[] = "AZaz@[`{\xc3\x89\x80\xff 09\0AB";
+	strlwr(s, sizeof s - 2);
+	EXPECT_EQ(std::string(s, sizeof s - 1),
+	          std::string("azaz@[`{\xc3\x89\x80\xff 09\0aB", sizeof s - 1));
 }
 
 } // namespace

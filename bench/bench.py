@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Times rulelist against cat (the floor) and an awk script (what a shell user
+would write instead), side by side, on corpora made in a temporary directory.
+
+    python3 bench/bench.py [--bin build/rulelist] [--rounds 7]
+
+Every command's standard output is read through a pipe and thrown away. The
+runs of one round are interleaved, after a warm-up round, and each figure is
+the median over the rounds of the ratio of two runs of the same round.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1 << 20
+SINK = bytearray(128 * 1024)
+
+WORDS = """the a member members players board post posts thread threads reply
+replies moderator moderators rule rules link links image images spam trade
+offer offers event events meeting meetings help account accounts password
+read write only all new old week month day night chat market support general
+off topic please keep short long quote quoting kind friendly warning warnings
+ban bans removed allowed not never always Only The Members Please Keep No""".split()
+
+KEYWORDS = ["Area", "AREA", "area", "Topic", "Descr", "Description",
+            "Permission", "Permissions", "PERMISSION", "topic"]
+
+
+def sentence(rng, lo, hi):
+    return " ".join(rng.choice(WORDS) for _ in range(rng.randint(lo, hi)))
+
+
+def linepool(rng, n=20000):
+    """Lines of realistic rules text: about one in five a keyword line, some
+    of them indented by one or two spaces."""
+    pool = []
+    for _ in range(n):
+        r = rng.random()
+        if r < 0.2:
+            indent = rng.choice(["", "", "", " ", "  "])
+            pool.append(f"{indent}{rng.choice(KEYWORDS)}: {sentence(rng, 1, 8)}\n")
+        elif r < 0.25:
+            pool.append("\n")
+        else:
+            pool.append(sentence(rng, 3, 16).capitalize() + ".\n")
+    return pool
+
+
+def text(rng, pool, size):
+    out, n = [], 0
+    while n < size:
+        line = rng.choice(pool)
+        out.append(line)
+        n += len(line)
+    return "".join(out).encode()
+
+
+def make_corpora(root, rng):
+    pool = linepool(rng)
+    c = {}
+
+    small = os.path.join(root, "a-20000")
+    os.mkdir(small)
+    for i in range(20000):
+        with open(os.path.join(small, f"area{i:05d}.rul"), "wb") as f:
+            f.write(text(rng, pool, 2048))
+    c["a"] = small
+
+    big = os.path.join(root, "b-200MiB")
+    os.mkdir(big)
+    for i in range(10):
+        with open(os.path.join(big, f"board{i}.rules"), "wb") as f:
+            f.write(text(rng, pool, 20 * MIB))
+    c["b"] = big
+
+    for size in (16, 256):
+        d = os.path.join(root, f"c-{size}MiB")
+        os.mkdir(d)
+        with open(os.path.join(d, "one.rul"), "wb") as f:
+            f.write(b"Topic: ")
+            chunk = (b"One Long Line Of Rules Text " * (MIB // 16))[:MIB]
+            for _ in range(size):
+                f.write(chunk)
+        c[f"c{size}"] = d
+
+    # The scaling corpora reuse the files above through hard links.
+    names = sorted(os.listdir(small))
+    for count in (2000, 200000):
+        d = os.path.join(root, f"a-{count}")
+        os.mkdir(d)
+        for i in range(count):
+            os.link(os.path.join(small, names[i % len(names)]),
+                    os.path.join(d, f"area{i:06d}.rul"))
+        c[f"a{count}"] = d
+    d = os.path.join(root, "b-20MiB")
+    os.mkdir(d)
+    os.link(os.path.join(big, "board0.rules"), os.path.join(d, "board0.rules"))
+    c["b20"] = d
+    return c
+
+
+def rulesfiles(d):
+    """The files rulelist reads, in the order the directory yields them."""
+    return [os.path.join(d, n) for n in os.listdir(d)
+            if not n.startswith(".") and ".rul" in n]
+
+
+def run(argv, keep=False):
+    """Runs argv with its standard output read through a pipe. Returns the
+    wall time, the peak resident memory in KiB, and the output if kept."""
+    r, w = os.pipe()
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=w, stdin=subprocess.DEVNULL)
+    os.close(w)
+    out = []
+    if keep:
+        while b := os.read(r, MIB):
+            out.append(b)
+    else:
+        # One reused buffer, so that the reader costs little and the same
+        # for every command.
+        sink = [SINK]
+        while os.readv(r, sink) > 0:
+            pass
+    os.close(r)
+    _, status, ru = os.wait4(p.pid, 0)
+    elapsed = time.perf_counter() - start
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit(f"{argv[0]} ended with status {p.returncode}")
+    return elapsed, ru.ru_maxrss, b"".join(out)
+
+
+def check_same(name, rl, awk):
+    a = run(rl, keep=True)[2]
+    b = run(awk, keep=True)[2]
+    if a == b:
+        how = "the same"
+    elif sorted(a.split(b"\n")) == sorted(b.split(b"\n")):
+        how = "the same lines in another order"
+    else:
+        sys.exit(f"corpus {name}: rulelist and awk give different listings")
+    lines = a.count(b"\n")
+    print(f"corpus {name}: rulelist and awk listings are {how} ({lines} lines)")
+
+
+def compare(name, commands, rounds):
+    """Runs the commands interleaved, round after round; returns the times
+    of each and the peak memory of the first."""
+    times = {k: [] for k in commands}
+    peak = 0
+    for rnd in range(rounds + 1):
+        for k, argv in commands.items():
+            t, rss, _ = run(argv)
+            if rnd > 0:
+                times[k].append(t)
+                if k == "rulelist":
+                    peak = max(peak, rss)
+    return times, peak
+
+
+def ratio(times, a, b):
+    return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "rulelist"))
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args()
+    rulelist = os.path.abspath(args.bin)
+    if not os.access(rulelist, os.X_OK):
+        sys.exit(f"no {rulelist}: build it first")
+    awk = ["mawk", "-f", os.path.join(HERE, "listing.awk")]
+
+    root = tempfile.mkdtemp(prefix="rulelist-bench-")
+    try:
+        print(f"making corpora in {root} ...", flush=True)
+        c = make_corpora(root, random.Random(args.seed))
+        print(f"{os.cpu_count()} cores; {args.rounds} rounds after a warm-up")
+
+        for k in ("a", "b"):
+            check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
+
+        res = []
+        t, peak = compare("a", {
+            "rulelist": [rulelist, c["a"]],
+            "cat": ["sh", "-c", 'cat "$0"/* > /dev/null', c["a"]],
+            "awk": awk + rulesfiles(c["a"]),
+        }, args.rounds)
+        res.append(("(a) 20,000 files of 2 KiB", ratio(t, "rulelist", "cat"),
+                    ratio(t, "rulelist", "awk"), peak,
+                    "cat FILES > /dev/null, from sh"))
+
+        t, peak = compare("b", {
+            "rulelist": [rulelist, c["b"]],
+            "cat": ["cat"] + rulesfiles(c["b"]),
+            "awk": awk + rulesfiles(c["b"]),
+        }, args.rounds)
+        res.append(("(b) 10 files of 20 MiB", ratio(t, "rulelist", "cat"),
+                    ratio(t, "rulelist", "awk"), peak, "cat FILES | reader"))
+
+        t, peak = compare("c", {
+            "rulelist": [rulelist, c["c256"]],
+            "cat": ["cat"] + rulesfiles(c["c256"]),
+        }, args.rounds)
+        res.append(("(c) one line of 256 MiB", ratio(t, "rulelist", "cat"),
+                    None, peak, "cat FILE | reader"))
+        _, peak16 = compare("c16", {"rulelist": [rulelist, c["c16"]]}, 3)
+
+        print()
+        print(f"{'corpus':28} {'rulelist/cat':>13} {'rulelist/awk':>13} "
+              f"{'peak RSS':>9}  cat run as")
+        for name, rc, ra, peak, how in res:
+            ras = f"{ra:13.3f}" if ra is not None else f"{'-':>13}"
+            print(f"{name:28} {rc:13.3f} {ras} {peak:6d} KiB  {how}")
+        print(f"peak RSS of rulelist on one line of 16 MiB: {peak16} KiB, "
+              f"of 256 MiB: {res[2][3]} KiB")
+
+        print()
+        print("growth (median time of rulelist):")
+        for label, small, large, unit in (
+                ("files", "a2000", "a", 10), ("files", "a", "a200000", 10),
+                ("MiB", "b20", "b", 10)):
+            t, _ = compare(label, {"s": [rulelist, c[small]],
+                                   "l": [rulelist, c[large]]}, args.rounds)
+            grow = statistics.median(t["l"]) / statistics.median(t["s"])
+            print(f"  {small:>8} -> {large:<8} {unit:3d}x the {label}: "
+                  f"{grow:6.2f}x the time")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
