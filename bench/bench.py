@@ -115,7 +115,7 @@ def rulesfiles(d):
 
 def run(argv, keep=False):
     """Runs argv with its standard output read through a pipe. Returns the
-    wall time, the peak resident memory in KiB, and the output if kept."""
+    wall time and the output if kept."""
     r, w = os.pipe()
     start = time.perf_counter()
     p = subprocess.Popen(argv, stdout=w, stdin=subprocess.DEVNULL)
@@ -131,17 +131,17 @@ def run(argv, keep=False):
         while os.readv(r, sink) > 0:
             pass
     os.close(r)
-    _, status, ru = os.wait4(p.pid, 0)
+    _, status, _ = os.wait4(p.pid, 0)
     elapsed = time.perf_counter() - start
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         sys.exit(f"{argv[0]} ended with status {p.returncode}")
-    return elapsed, ru.ru_maxrss, b"".join(out)
+    return elapsed, b"".join(out)
 
 
 def check_same(name, rl, awk):
-    a = run(rl, keep=True)[2]
-    b = run(awk, keep=True)[2]
+    a = run(rl, keep=True)[1]
+    b = run(awk, keep=True)[1]
     if a == b:
         how = "the same"
     elif sorted(a.split(b"\n")) == sorted(b.split(b"\n")):
@@ -152,19 +152,26 @@ def check_same(name, rl, awk):
     print(f"corpus {name}: rulelist and awk listings are {how} ({lines} lines)")
 
 
-def compare(name, commands, rounds):
-    """Runs the commands interleaved, round after round; returns the times
-    of each and the peak memory of the first."""
+def peakrss(argv):
+    """The peak resident memory of argv in KiB, as /usr/bin/time tells it.
+    The child of a fork of this process would count this process's memory
+    as its own."""
+    with tempfile.NamedTemporaryFile("r") as f:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", f.name] + argv,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(f.read().split()[-1])
+
+
+def compare(commands, rounds):
+    """Runs the commands interleaved, a warm-up round and then the rounds;
+    returns the times of each."""
     times = {k: [] for k in commands}
-    peak = 0
     for rnd in range(rounds + 1):
         for k, argv in commands.items():
-            t, rss, _ = run(argv)
+            t = run(argv)[0]
             if rnd > 0:
                 times[k].append(t)
-                if k == "rulelist":
-                    peak = max(peak, rss)
-    return times, peak
+    return times
 
 
 def ratio(times, a, b):
@@ -192,47 +199,47 @@ def main():
             check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
 
         res = []
-        t, peak = compare("a", {
+        t = compare({
             "rulelist": [rulelist, c["a"]],
             "cat": ["sh", "-c", 'cat "$0"/* > /dev/null', c["a"]],
             "awk": awk + rulesfiles(c["a"]),
         }, args.rounds)
-        res.append(("(a) 20,000 files of 2 KiB", ratio(t, "rulelist", "cat"),
-                    ratio(t, "rulelist", "awk"), peak,
-                    "cat FILES > /dev/null, from sh"))
-
-        t, peak = compare("b", {
+        res.append(("(a) 20,000 files of 2 KiB", t, "awk",
+                    "cat FILES > /dev/null, from sh", c["a"]))
+        t = compare({
             "rulelist": [rulelist, c["b"]],
             "cat": ["cat"] + rulesfiles(c["b"]),
             "awk": awk + rulesfiles(c["b"]),
         }, args.rounds)
-        res.append(("(b) 10 files of 20 MiB", ratio(t, "rulelist", "cat"),
-                    ratio(t, "rulelist", "awk"), peak, "cat FILES | reader"))
-
-        t, peak = compare("c", {
+        res.append(("(b) 10 files of 20 MiB", t, "awk", "cat FILES", c["b"]))
+        t = compare({
             "rulelist": [rulelist, c["c256"]],
             "cat": ["cat"] + rulesfiles(c["c256"]),
         }, args.rounds)
-        res.append(("(c) one line of 256 MiB", ratio(t, "rulelist", "cat"),
-                    None, peak, "cat FILE | reader"))
-        _, peak16 = compare("c16", {"rulelist": [rulelist, c["c16"]]}, 3)
+        res.append(("(c) one line of 256 MiB", t, None, "cat FILE", c["c256"]))
 
         print()
-        print(f"{'corpus':28} {'rulelist/cat':>13} {'rulelist/awk':>13} "
-              f"{'peak RSS':>9}  cat run as")
-        for name, rc, ra, peak, how in res:
-            ras = f"{ra:13.3f}" if ra is not None else f"{'-':>13}"
-            print(f"{name:28} {rc:13.3f} {ras} {peak:6d} KiB  {how}")
-        print(f"peak RSS of rulelist on one line of 16 MiB: {peak16} KiB, "
-              f"of 256 MiB: {res[2][3]} KiB")
+        print(f"{'corpus':26} {'rulelist/cat':>12} {'rulelist/awk':>12} "
+              f"{'peak RSS':>10}  cat as")
+        for name, t, awkkey, how, d in res:
+            rc = ratio(t, "rulelist", "cat")
+            ra = f"{ratio(t, 'rulelist', awkkey):12.3f}" if awkkey else f"{'-':>12}"
+            rss = peakrss([rulelist, d])
+            print(f"{name:26} {rc:12.3f} {ra} {rss:6d} KiB  {how}")
+        print(f"peak RSS of rulelist on one line of 16 MiB: "
+              f"{peakrss([rulelist, c['c16']])} KiB")
+        print("medians in ms: " + "; ".join(
+            f"{name[:3]} " + ", ".join(f"{k} {1000 * statistics.median(v):.1f}"
+                                       for k, v in t.items())
+            for name, t, *_ in res))
 
         print()
         print("growth (median time of rulelist):")
         for label, small, large, unit in (
                 ("files", "a2000", "a", 10), ("files", "a", "a200000", 10),
                 ("MiB", "b20", "b", 10)):
-            t, _ = compare(label, {"s": [rulelist, c[small]],
-                                   "l": [rulelist, c[large]]}, args.rounds)
+            t = compare({"s": [rulelist, c[small]],
+                         "l": [rulelist, c[large]]}, args.rounds)
             grow = statistics.median(t["l"]) / statistics.median(t["s"])
             print(f"  {small:>8} -> {large:<8} {unit:3d}x the {label}: "
                   f"{grow:6.2f}x the time")

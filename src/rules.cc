@@ -9,10 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 char rulespath[PATH_MAX + 1];
 char rulesfilename[PATH_MAX + NAME_MAX + 1];
@@ -27,12 +32,24 @@ namespace
 constexpr size_t headmax = 11;
 
 // Room in front of the block for the head of a line cut by the previous read.
-char ruleszeile[headmax + rulesbufmax];
+// Line ends are looked for 64 bytes at a time, which may run past the end
+// of what there is but not past the buffer.
+alignas(64) char ruleszeile[(headmax + rulesbufmax + 63) / 64 * 64];
 
-char outbuf[64 * 1024];
+char outbuf[128 * 1024];
 size_t outlen;
 
 enum kind { none, area, topic, perm, sep };
+
+// What a listing line of each kind starts with.
+const struct {
+	const char *text;
+	size_t len;
+} prefix[] = {{"", 0}, {"Area: ", 6}, {"Topic: ", 7}, {"Perm: ", 6}};
+
+// What ends an area's listing line: the "File: " line of the file in hand.
+char fileline[sizeof "\nFile: \n" + NAME_MAX];
+size_t filelinelen;
 
 // Kept to bytes so that the compiler can lowercase many at a time.
 inline char lc(char c)
@@ -46,6 +63,46 @@ inline char lc(char c)
 inline bool isend(char c)
 {
 	return c == '\n' || c == '\r' || c == '\0';
+}
+
+// The line feeds among the 64 bytes at p, one bit each, the first byte in
+// the lowest bit.
+inline uint64_t linefeeds(const char *p)
+{
+#ifdef __SSE2__
+	const __m128i lf = _mm_set1_epi8('\n');
+	uint64_t m = 0;
+	for (int i = 0; i < 4; i++) {
+		__m128i v = _mm_load_si128(
+		    reinterpret_cast<const __m128i *>(p + 16 * i));
+		auto bits = static_cast<unsigned>(
+		    _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+		m |= uint64_t{bits} << (16 * i);
+	}
+	return m;
+#else
+	uint64_t m = 0;
+	for (int i = 0; i < 64; i++)
+		m |= uint64_t{p[i] == '\n'} << i;
+	return m;
+#endif
+}
+
+// The first line feed from p on and before e, or null. Does what memchr
+// does, but on lines as short as a rules file's this costs half as much.
+char *nextline(char *p, const char *e)
+{
+	while (p < e) {
+		auto at = static_cast<size_t>(p - ruleszeile);
+		char *word = ruleszeile + at / 64 * 64;
+		uint64_t m = linefeeds(word) >> (at % 64);
+		if (m != 0) {
+			char *c = p + __builtin_ctzll(m);
+			return c < e ? c : nullptr;
+		}
+		p = word + 64;
+	}
+	return nullptr;
 }
 
 void writeall(const char *p, size_t n)
@@ -62,95 +119,98 @@ void writeall(const char *p, size_t n)
 	}
 }
 
-void put(const char *s, size_t n)
+inline void put(const char *s, size_t n)
 {
-	if (outlen + n > sizeof outbuf) {
+	if (outlen + n > sizeof outbuf)
 		flush_listing();
-		if (n > sizeof outbuf) {
-			writeall(s, n);
-			return;
-		}
-	}
 	memcpy(outbuf + outlen, s, n);
 	outlen += n;
 }
 
-void putlower(const char *s, size_t n)
+// Writes the n bytes at s lowercased, up to the first carriage return or
+// NUL among them, and returns how many it wrote.
+size_t putvalue(const char *s, size_t n)
 {
-	while (n > 0) {
+	size_t done = 0;
+	while (done < n) {
 		if (outlen == sizeof outbuf)
 			flush_listing();
-		size_t k = std::min(n, sizeof outbuf - outlen);
-		memcpy(outbuf + outlen, s, k);
-		strlwr(outbuf + outlen, k);
+		size_t k = std::min(n - done, sizeof outbuf - outlen);
+		const char *from = s + done;
+		char *to = outbuf + outlen;
+		// Kept to bytes, like lc, so that the loop runs many at a time.
+		unsigned char cut = 0;
+		for (size_t i = 0; i < k; i++) {
+			to[i] = lc(from[i]);
+			cut |= (from[i] == '\r') | (from[i] == '\0');
+		}
+		if (cut != 0)
+			k = static_cast<size_t>(
+			    std::find_if(from, from + k, isend) - from);
+
 		outlen += k;
-		s += k;
-		n -= k;
+		done += k;
+		if (cut != 0)
+			break;
 	}
+	return done;
 }
 
-// Whether the n bytes at h begin with the lowercase word w.
-bool starts(const char *h, size_t n, const char *w)
-{
-	size_t len = strlen(w);
-	if (n < len)
-		return false;
-	for (size_t i = 0; i < len; i++)
-		if (lc(h[i]) != w[i])
-			return false;
-	return true;
-}
+struct keyword {
+	const char *word;
+	size_t len;
+	kind k;
+};
+
+// The keywords, lowercase, after a blank entry for lines that have none.
+constexpr keyword keywords[] = {
+    {"", 0, none},       {"area", 4, area},        {"topic", 5, topic},
+    {"descr", 5, topic}, {"permission", 10, perm}, {"----------", 10, sep}};
+
+// For each byte, the keyword that it may begin, as an index into keywords.
+struct initials {
+	unsigned char of[256] = {};
+	constexpr initials()
+	{
+		for (unsigned char i = 1; i < std::size(keywords); i++) {
+			auto c =
+			    static_cast<unsigned char>(keywords[i].word[0]);
+			of[c] = i;
+			if (c >= 'a' && c <= 'z')
+				of[c - ('a' - 'A')] = i;
+		}
+	}
+};
+constexpr initials initial;
+
+// A line's kind, and how many of its first bytes the keyword takes.
+struct match {
+	kind k;
+	size_t len;
+};
 
 // Tells a line's kind from its first n bytes, which are all that is left of
 // the file or at least headmax bytes. The end of the line's text needs no
 // check of its own: no keyword holds a line feed, a carriage return or a NUL.
-kind classify(const char *p, size_t n)
+match classify(const char *p, size_t n)
 {
 	size_t off = p[0] == ' ' ? 1 : 0;
 	if (n == off)
-		return none;
-	const char *h = p + off;
-	n -= off;
-	switch (lc(h[0])) {
-	case 'a':
-		return starts(h, n, "area") ? area : none;
-	case 't':
-		return starts(h, n, "topic") ? topic : none;
-	case 'd':
-		return starts(h, n, "descr") ? topic : none;
-	case 'p':
-		return starts(h, n, "permission") ? perm : none;
-	case '-':
-		return starts(h, n, "----------") ? sep : none;
-	default:
-		return none;
-	}
-}
-
-void startline(kind k)
-{
-	if (k == area)
-		put("Area: ", 6);
-	else if (k == topic)
-		put("Topic: ", 7);
-	else
-		put("Perm: ", 6);
-}
-
-void endline(kind k, const char *name)
-{
-	put("\n", 1);
-	if (k == area) {
-		put("File: ", 6);
-		put(name, strlen(name));
-		put("\n", 1);
-	}
+		return {none, 0};
+	const keyword &w =
+	    keywords[initial.of[static_cast<unsigned char>(p[off])]];
+	if (w.k == none || n - off < w.len)
+		return {none, 0};
+	for (size_t i = 1; i < w.len; i++)
+		if (lc(p[off + i]) != w.word[i])
+			return {none, 0};
+	return {w.k, off + w.len};
 }
 
 // Lists the open file rules until its end, a read error or a separator line.
-int list(const char *name)
+int list()
 {
-	enum { head, seek, spaces, value, skip } st = head;
+	enum { head, skip, seek, spaces, value } st = head;
 	kind k = none;
 	char *const buf = ruleszeile + headmax;
 	char *p = buf;
@@ -176,6 +236,7 @@ int list(const char *name)
 		e = buf + got;
 		if (outerr != 0)
 			return 0;
+
 		// Go as far as this block allows; a state that needs more
 		// bytes breaks out to read them.
 		for (;;) {
@@ -185,15 +246,16 @@ int list(const char *name)
 					break;
 				if (p == e)
 					return err;
-				k = classify(p,
-				             std::min<size_t>(e - p, headmax));
+				match m = classify(
+				    p, std::min<size_t>(e - p, headmax));
+				k = m.k;
 				if (k == sep)
 					return err;
+				p += m.len;
 				st = k == none ? skip : seek;
 			}
 			if (st == skip) {
-				auto *c =
-				    static_cast<char *>(memchr(p, '\n', e - p));
+				char *c = nextline(p, e);
 				if (c == nullptr) {
 					p = e;
 					if (eof)
@@ -205,21 +267,19 @@ int list(const char *name)
 				continue;
 			}
 			if (st == seek) {
-				char *q = p;
-				while (q < e && *q != ':' && !isend(*q))
-					q++;
-				p = q;
-				if (q == e) {
+				while (p < e && *p != ':' && !isend(*p))
+					p++;
+				if (p == e) {
 					if (eof)
 						return err;
 					break;
 				}
-				if (*q != ':') {
+				if (*p != ':') {
 					st = skip;
 					continue;
 				}
-				startline(k);
-				p = q + 1;
+				put(prefix[k].text, prefix[k].len);
+				p++;
 				st = spaces;
 			}
 			if (st == spaces) {
@@ -229,23 +289,17 @@ int list(const char *name)
 					break;
 				st = value;
 			}
-			// The value runs to the end of the line's text.
-			char *lim = e;
-			if (auto *c =
-			        static_cast<char *>(memchr(p, '\n', lim - p)))
-				lim = c;
-			if (auto *c =
-			        static_cast<char *>(memchr(p, '\r', lim - p)))
-				lim = c;
-			if (auto *c =
-			        static_cast<char *>(memchr(p, '\0', lim - p)))
-				lim = c;
-			putlower(p, static_cast<size_t>(lim - p));
-			p = lim;
-			if (lim == e && !eof)
+			auto *lf = static_cast<char *>(memchr(p, '\n', e - p));
+			char *end = lf != nullptr ? lf : e;
+			size_t n = putvalue(p, static_cast<size_t>(end - p));
+			p += n;
+			if (p == e && !eof)
 				break;
-			endline(k, name);
-			if (lim == e)
+			if (k == area)
+				put(fileline, filelinelen);
+			else
+				put("\n", 1);
+			if (p == e)
 				return err;
 			st = skip;
 		}
@@ -270,7 +324,7 @@ int read_rule(const char *name)
 {
 	size_t dirlen = strlen(rulespath);
 	size_t namelen = strlen(name);
-	if (dirlen + namelen >= sizeof rulesfilename)
+	if (dirlen + namelen >= sizeof rulesfilename || namelen > NAME_MAX)
 		return ENAMETOOLONG;
 	memcpy(rulesfilename, rulespath, dirlen);
 	memcpy(rulesfilename + dirlen, name, namelen + 1);
@@ -282,10 +336,17 @@ int read_rule(const char *name)
 		return errno == ENOENT ? 0 : errno;
 	int err = 0;
 	struct stat st;
-	if (fstat(rules, &st) < 0)
+	if (fstat(rules, &st) < 0) {
 		err = errno;
-	else if (S_ISREG(st.st_mode))
-		err = list(name);
+	} else if (S_ISREG(st.st_mode)) {
+		filelinelen = 0;
+		for (const char *s : {"\nFile: ", name, "\n"}) {
+			size_t n = strlen(s);
+			memcpy(fileline + filelinelen, s, n);
+			filelinelen += n;
+		}
+		err = list();
+	}
 	close(rules);
 	rules = -1;
 	return err;

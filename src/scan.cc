@@ -7,12 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 DIR *dirp;
 struct dirent *direntp;
 
 namespace
 {
+
+constexpr int pipesize = 1 << 20;
 
 // The errno of a failed read of the directory, which cuts the listing short.
 int direrr;
@@ -23,6 +28,17 @@ void error(const char *what, const char *name, int err)
 {
 	flush_listing();
 	fprintf(stderr, "Error %s%s: %s\n", what, name, strerror(err));
+}
+
+// The listing goes out in large blocks. A pipe takes 64 KiB at a time unless
+// told otherwise, and every refill costs a wakeup on each side of it, so a
+// pipe on standard output is made to take a whole block.
+void widenpipe()
+{
+	struct stat st;
+	if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) &&
+	    fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < pipesize)
+		fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipesize);
 }
 
 void findfile(const char *path)
@@ -66,6 +82,7 @@ int main(int argc, char *argv[])
 	if (rulespath[len - 1] != '/')
 		memcpy(rulespath + len, "/", 2);
 
+	widenpipe();
 	findfile(rulespath);
 	if (dirp == nullptr)
 		return 2;
