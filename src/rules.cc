@@ -34,7 +34,7 @@ constexpr size_t headmax = 11;
 // Room in front of the block for the head of a line cut by the previous read.
 // Line ends are looked for 64 bytes at a time, which may run past the end
 // of what there is but not past the buffer.
-alignas(64) char ruleszeile[(headmax + rulesbufmax + 63) / 64 * 64];
+alignas(64) char ruleszeile[headmax + rulesbufmax + 64];
 
 char outbuf[128 * 1024];
 size_t outlen;
@@ -59,50 +59,43 @@ inline char lc(char c)
 	    static_cast<unsigned char>(u - 'A') < 26 ? u + ('a' - 'A') : u);
 }
 
-// A carriage return or a NUL ends the text of a line as a line feed does.
-inline bool isend(char c)
+// Which of the 64 bytes at p, a multiple of 64 into ruleszeile, are one of
+// cs: a bit each, the first byte in the lowest bit.
+template <char... cs> inline uint64_t marks(const char *p)
 {
-	return c == '\n' || c == '\r' || c == '\0';
-}
-
-// The line feeds among the 64 bytes at p, one bit each, the first byte in
-// the lowest bit.
-inline uint64_t linefeeds(const char *p)
-{
-#ifdef __SSE2__
-	const __m128i lf = _mm_set1_epi8('\n');
 	uint64_t m = 0;
+#ifdef __SSE2__
 	for (int i = 0; i < 4; i++) {
 		__m128i v = _mm_load_si128(
 		    reinterpret_cast<const __m128i *>(p + 16 * i));
-		auto bits = static_cast<unsigned>(
-		    _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+		__m128i hit = _mm_setzero_si128();
+		((hit =
+		      _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(cs)))),
+		 ...);
+		auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
 		m |= uint64_t{bits} << (16 * i);
 	}
-	return m;
 #else
-	uint64_t m = 0;
 	for (int i = 0; i < 64; i++)
-		m |= uint64_t{p[i] == '\n'} << i;
-	return m;
+		m |= uint64_t{((p[i] == cs) || ...)} << i;
 #endif
+	return m;
 }
 
-// The first line feed from p on and before e, or null. Does what memchr
-// does, but on lines as short as a rules file's this costs half as much.
-char *nextline(char *p, const char *e)
+// The first of the bytes cs from p on, or e when there is none before e.
+// Lines are found with it rather than with a call of memchr each: on lines
+// as short as those of a rules file that costs twice as much.
+template <char... cs> char *scan(char *p, char *e)
 {
 	while (p < e) {
 		auto at = static_cast<size_t>(p - ruleszeile);
 		char *word = ruleszeile + at / 64 * 64;
-		uint64_t m = linefeeds(word) >> (at % 64);
-		if (m != 0) {
-			char *c = p + __builtin_ctzll(m);
-			return c < e ? c : nullptr;
-		}
+		uint64_t m = marks<cs...>(word) >> (at % 64);
+		if (m != 0)
+			return std::min(p + __builtin_ctzll(m), e);
 		p = word + 64;
 	}
-	return nullptr;
+	return e;
 }
 
 void writeall(const char *p, size_t n)
@@ -127,33 +120,19 @@ inline void put(const char *s, size_t n)
 	outlen += n;
 }
 
-// Writes the n bytes at s lowercased, up to the first carriage return or
-// NUL among them, and returns how many it wrote.
-size_t putvalue(const char *s, size_t n)
+// Writes the n bytes at s lowercased.
+void putlower(const char *s, size_t n)
 {
-	size_t done = 0;
-	while (done < n) {
+	while (n > 0) {
 		if (outlen == sizeof outbuf)
 			flush_listing();
-		size_t k = std::min(n - done, sizeof outbuf - outlen);
-		const char *from = s + done;
-		char *to = outbuf + outlen;
-		// Kept to bytes, like lc, so that the loop runs many at a time.
-		unsigned char cut = 0;
-		for (size_t i = 0; i < k; i++) {
-			to[i] = lc(from[i]);
-			cut |= (from[i] == '\r') | (from[i] == '\0');
-		}
-		if (cut != 0)
-			k = static_cast<size_t>(
-			    std::find_if(from, from + k, isend) - from);
-
+		size_t k = std::min(n, sizeof outbuf - outlen);
+		memcpy(outbuf + outlen, s, k);
+		strlwr(outbuf + outlen, k);
 		outlen += k;
-		done += k;
-		if (cut != 0)
-			break;
+		s += k;
+		n -= k;
 	}
-	return done;
 }
 
 struct keyword {
@@ -255,19 +234,21 @@ int list()
 				st = k == none ? skip : seek;
 			}
 			if (st == skip) {
-				char *c = nextline(p, e);
-				if (c == nullptr) {
-					p = e;
+				p = scan<'\n'>(p, e);
+				if (p == e) {
 					if (eof)
 						return err;
 					break;
 				}
-				p = c + 1;
+				p++;
 				st = head;
 				continue;
 			}
 			if (st == seek) {
-				while (p < e && *p != ':' && !isend(*p))
+				// The colon is most often right behind the
+				// keyword.
+				while (p < e && *p != ':' && *p != '\n' &&
+				       *p != '\r' && *p != '\0')
 					p++;
 				if (p == e) {
 					if (eof)
@@ -289,10 +270,10 @@ int list()
 					break;
 				st = value;
 			}
-			auto *lf = static_cast<char *>(memchr(p, '\n', e - p));
-			char *end = lf != nullptr ? lf : e;
-			size_t n = putvalue(p, static_cast<size_t>(end - p));
-			p += n;
+			// The value runs to the end of the line's text.
+			char *end = scan<'\n', '\r', '\0'>(p, e);
+			putlower(p, static_cast<size_t>(end - p));
+			p = end;
 			if (p == e && !eof)
 				break;
 			if (k == area)
@@ -301,7 +282,12 @@ int list()
 				put("\n", 1);
 			if (p == e)
 				return err;
-			st = skip;
+			if (*p == '\n') {
+				p++;
+				st = head;
+			} else {
+				st = skip;
+			}
 		}
 	}
 }
