@@ -136,7 +136,7 @@ void putlower(const char *s, size_t n)
 }
 
 struct keyword {
-	const char *word;
+	char word[headmax];
 	size_t len;
 	kind k;
 };
@@ -174,14 +174,14 @@ struct match {
 match classify(const char *p, size_t n)
 {
 	size_t off = p[0] == ' ' ? 1 : 0;
-	if (n == off)
+	const char *h = p + off;
+	const keyword &w = keywords[initial.of[static_cast<unsigned char>(*h)]];
+	// The first two letters tell most lines apart. They are tested in
+	// one go, as a branch for each would often be taken the wrong way.
+	if ((w.k == none) | (n - off < w.len) | (lc(h[1]) != w.word[1]))
 		return {none, 0};
-	const keyword &w =
-	    keywords[initial.of[static_cast<unsigned char>(p[off])]];
-	if (w.k == none || n - off < w.len)
-		return {none, 0};
-	for (size_t i = 1; i < w.len; i++)
-		if (lc(p[off + i]) != w.word[i])
+	for (size_t i = 2; i < w.len; i++)
+		if (lc(h[i]) != w.word[i])
 			return {none, 0};
 	return {w.k, off + w.len};
 }
