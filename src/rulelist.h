@@ -27,7 +27,7 @@ extern int outerr;
 
 // How many bytes one read of a rules file asks for, from 1 to rulesbufmax.
 // Only tests change it.
-constexpr size_t rulesbufmax = 128 * 1024;
+constexpr size_t rulesbufmax = size_t{128} << 10;
 extern size_t rulesbufsize;
 
 #endif

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -65,7 +66,7 @@ template <char... cs> inline uint64_t marks(const char *p)
 {
 	uint64_t m = 0;
 #ifdef __SSE2__
-	for (int i = 0; i < 4; i++) {
+	for (size_t i = 0; i < 4; i++) {
 		__m128i v = _mm_load_si128(
 		    reinterpret_cast<const __m128i *>(p + 16 * i));
 		__m128i hit = _mm_setzero_si128();
@@ -76,7 +77,7 @@ template <char... cs> inline uint64_t marks(const char *p)
 		m |= uint64_t{bits} << (16 * i);
 	}
 #else
-	for (int i = 0; i < 64; i++)
+	for (size_t i = 0; i < 64; i++)
 		m |= uint64_t{((p[i] == cs) || ...)} << i;
 #endif
 	return m;
@@ -136,27 +137,28 @@ void putlower(const char *s, size_t n)
 }
 
 struct keyword {
-	char word[headmax];
 	size_t len;
 	kind k;
+	char word[headmax];
 };
 
 // The keywords, lowercase, after a blank entry for lines that have none.
 constexpr keyword keywords[] = {
-    {"", 0, none},       {"area", 4, area},        {"topic", 5, topic},
-    {"descr", 5, topic}, {"permission", 10, perm}, {"----------", 10, sep}};
+    {0, none, ""},       {4, area, "area"},        {5, topic, "topic"},
+    {5, topic, "descr"}, {10, perm, "permission"}, {10, sep, "----------"}};
 
 // For each byte, the keyword that it may begin, as an index into keywords.
 struct initials {
 	unsigned char of[256] = {};
 	constexpr initials()
 	{
-		for (unsigned char i = 1; i < std::size(keywords); i++) {
+		for (size_t i = 1; i < std::size(keywords); i++) {
 			auto c =
 			    static_cast<unsigned char>(keywords[i].word[0]);
-			of[c] = i;
+			of[c] = static_cast<unsigned char>(i);
 			if (c >= 'a' && c <= 'z')
-				of[c - ('a' - 'A')] = i;
+				of[c - ('a' - 'A')] =
+				    static_cast<unsigned char>(i);
 		}
 	}
 };
@@ -308,12 +310,10 @@ void flush_listing()
 
 int read_rule(const char *name)
 {
-	size_t dirlen = strlen(rulespath);
-	size_t namelen = strlen(name);
-	if (dirlen + namelen >= sizeof rulesfilename || namelen > NAME_MAX)
+	int n = snprintf(rulesfilename, sizeof rulesfilename, "%s%s", rulespath,
+	                 name);
+	if (n < 0 || static_cast<size_t>(n) >= sizeof rulesfilename)
 		return ENAMETOOLONG;
-	memcpy(rulesfilename, rulespath, dirlen);
-	memcpy(rulesfilename + dirlen, name, namelen + 1);
 
 	// Without O_NONBLOCK a FIFO with no writer would block the open.
 	rules =
@@ -325,12 +325,9 @@ int read_rule(const char *name)
 	if (fstat(rules, &st) < 0) {
 		err = errno;
 	} else if (S_ISREG(st.st_mode)) {
-		filelinelen = 0;
-		for (const char *s : {"\nFile: ", name, "\n"}) {
-			size_t n = strlen(s);
-			memcpy(fileline + filelinelen, s, n);
-			filelinelen += n;
-		}
+		// A name is at most NAME_MAX bytes, so this always fits.
+		filelinelen = static_cast<size_t>(
+		    snprintf(fileline, sizeof fileline, "\nFile: %s\n", name));
 		err = list();
 	}
 	close(rules);

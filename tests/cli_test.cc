@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace
 {
@@ -31,9 +32,10 @@ std::string areax(const std::string &name)
 // directory yields them.
 std::string listing(const fixture &f, const std::vector<std::string> &names)
 {
+	std::unordered_set<std::string> chosen(names.begin(), names.end());
 	std::string s;
 	for (const auto &n : f.order())
-		if (std::find(names.begin(), names.end(), n) != names.end())
+		if (chosen.count(n) != 0)
 			s += areax(n);
 	return s;
 }
@@ -75,6 +77,14 @@ TEST(Scan, WhichEntriesAreRead)
 	    {"no rules files",
 	     [&](const fixture &f) { f.file("notes.txt", x); },
 	     {},
+	     "",
+	     0},
+	    {"names with spaces and a line feed are printed as they are",
+	     [&](const fixture &f) {
+		     f.file("two words.rul", x);
+		     f.file("line\nfeed.rul", x);
+	     },
+	     {"two words.rul", "line\nfeed.rul"},
 	     "",
 	     0},
 	    {"a name in upper case is printed as it is",
@@ -158,6 +168,21 @@ TEST(Scan, FollowsTheDirectoryOrder)
 	if (order == names)
 		GTEST_SKIP() << "this file system yields names sorted";
 	expect_run(run({f.dir}), listing(f, names), "", 0);
+}
+
+TEST(Scan, HundredThousandEntries)
+{
+	fixture f;
+	std::vector<std::string> names;
+	for (int i = 0; i < 100000; i++) {
+		names.push_back("r" + std::to_string(i) + ".rul");
+		f.file(names.back(), "Area: x\n");
+	}
+	result r = run({f.dir});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(r.out == listing(f, names))
+	    << "listing of " << r.out.size() << " bytes";
 }
 
 TEST(Scan, ArgumentForms)
@@ -269,11 +294,14 @@ TEST(Errors, StandardOutput)
 	}
 }
 
+// A reader that collected lines would need at least the 63 MiB between the
+// two. The slack allows for what the test itself holds when it forks.
 TEST(Limits, MemoryDoesNotGrowWithTheLine)
 {
 	auto peak = [](size_t mib) {
 		fixture f;
-		f.file("big.rul", "Topic: " + std::string(mib << 20, 'v'));
+		f.file("big.rul", "Topic: ");
+		f.append("big.rul", std::string(1 << 20, 'v'), mib);
 		options opt;
 		opt.stdout_to = out::devnull;
 		result r = run({f.dir}, opt);
@@ -282,7 +310,7 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 	};
 	long small = peak(1);
 	long big = peak(64);
-	EXPECT_LT(big, small + 1024) << "1 MiB line: " << small
+	EXPECT_LT(big, small + 4096) << "1 MiB line: " << small
 	                             << " KiB, 64 MiB line: " << big << " KiB";
 }
 

@@ -58,13 +58,11 @@ std::string fixture::path(const std::string &name) const
 	return dir + "/" + name;
 }
 
-void fixture::file(const std::string &name, const std::string &content,
-                   unsigned mode) const
+namespace
 {
-	std::string p = path(name);
-	int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	if (fd < 0)
-		fail("create " + p);
+
+void writeall(int fd, const std::string &content, const std::string &p)
+{
 	const char *s = content.data();
 	size_t n = content.size();
 	while (n > 0) {
@@ -74,7 +72,32 @@ void fixture::file(const std::string &name, const std::string &content,
 		s += w;
 		n -= static_cast<size_t>(w);
 	}
+}
+
+} // namespace
+
+void fixture::file(const std::string &name, const std::string &content,
+                   unsigned mode) const
+{
+	std::string p = path(name);
+	int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		fail("create " + p);
+	writeall(fd, content, p);
 	if (fchmod(fd, mode) < 0 || close(fd) < 0)
+		fail("close " + p);
+}
+
+void fixture::append(const std::string &name, const std::string &content,
+                     size_t times) const
+{
+	std::string p = path(name);
+	int fd = open(p.c_str(), O_WRONLY | O_APPEND);
+	if (fd < 0)
+		fail("open " + p);
+	for (size_t i = 0; i < times; i++)
+		writeall(fd, content, p);
+	if (close(fd) < 0)
 		fail("close " + p);
 }
 

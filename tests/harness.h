@@ -24,6 +24,9 @@ struct fixture {
 	std::string path(const std::string &name) const;
 	void file(const std::string &name, const std::string &content,
 	          unsigned mode = 0644) const;
+	// Appends content to the file, times over, without holding it all.
+	void append(const std::string &name, const std::string &content,
+	            size_t times = 1) const;
 	void subdir(const std::string &name) const;
 	void fifo(const std::string &name) const;
 	void link(const std::string &target, const std::string &name) const;

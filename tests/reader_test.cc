@@ -3,12 +3,16 @@
 
 #include "cases.h"
 #include "harness.h"
+#include "model.h"
 #include "rulelist.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -64,6 +68,102 @@ TEST(Reader, LowercasesOnlyAsciiLetters)
 	strlwr(s, sizeof s - 2);
 	EXPECT_EQ(std::string(s, sizeof s - 1),
 	          std::string("azaz@[`{\xc3\x89\x80\xff 09\0aB", sizeof s - 1));
+}
+
+} // namespace
+
+namespace
+{
+
+// Bytes that the model and the reader must agree on, made up the same way
+// on every run.
+std::string noise(size_t size, unsigned seed, const std::string &alphabet)
+{
+	std::string s(size, '\0');
+	for (char &c : s) {
+		seed = seed * 1103515245 + 12345;
+		c = alphabet[(seed >> 16) % alphabet.size()];
+	}
+	return s;
+}
+
+TEST(Reader, AgreesWithTheModelOnBadInput)
+{
+	std::string bytes;
+	for (int c = 0; c < 256; c++)
+		bytes += static_cast<char>(c);
+	std::string megaline = "Topic: " + noise(1 << 20, 7, "aB :-") + "\n";
+	const struct {
+		const char *label;
+		std::string content;
+	} cases[] = {
+	    {"only NUL bytes", std::string(100000, '\0')},
+	    {"only carriage returns", std::string(100000, '\r')},
+	    {"10 MiB of random bytes", noise(10 << 20, 1, bytes)},
+	    {"random keyword soup",
+	     noise(1 << 20, 2, "area topic descr permission -: \r\n\0AT")},
+	    {"lines of 1 MiB", megaline + megaline + "area: after\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		fixture f(files{{"t.rul", c.content}});
+		std::string want = model_listing(c.content, "t.rul");
+		for (size_t size : {size_t{7}, size_t{4096}, rulesbufmax}) {
+			rulesbufsize = size;
+			EXPECT_EQ(capture(f, "t.rul"), want)
+			    << "read size " << size;
+		}
+		rulesbufsize = rulesbufmax;
+	}
+}
+
+// A file that changes while it is read lists what was read: each listing
+// line whole, and nothing that was never in the file.
+TEST(Reader, FileChangingUnderneath)
+{
+	for (bool truncate : {false, true}) {
+		SCOPED_TRACE(truncate ? "truncated" : "growing");
+		fixture f(files{{"t.rul", ""}});
+		std::string line = "Area: Grow\nTopic: T\n";
+		f.append("t.rul", line, 20000);
+		std::atomic<bool> stop{false};
+		std::thread changer([&] {
+			std::string p = f.path("t.rul");
+			// Bounded, so that the reader does reach the end.
+			for (int i = 0; i < 200 && !stop; i++) {
+				if (truncate)
+					::truncate(p.c_str(), 1000);
+				else
+					f.append("t.rul", line, 100);
+			}
+		});
+		rulesbufsize = 61;
+		std::string got = capture(f, "t.rul");
+		rulesbufsize = rulesbufmax;
+		stop = true;
+		changer.join();
+		// A line cut short by the change lists as far as it was read.
+		auto prefixof = [](const std::string &s,
+		                   const std::string &of) {
+			return of.compare(0, s.size(), s) == 0;
+		};
+		std::istringstream in(got);
+		std::string l;
+		bool file = false;
+		while (std::getline(in, l)) {
+			if (file)
+				EXPECT_EQ(l, "File: t.rul");
+			else if (l.rfind("Area: ", 0) == 0)
+				EXPECT_TRUE(prefixof(l.substr(6), "grow")) << l;
+			else
+				EXPECT_TRUE(l.rfind("Topic: ", 0) == 0 &&
+				            prefixof(l.substr(7), "t"))
+				    << l;
+			file = !file && l.rfind("Area: ", 0) == 0;
+		}
+		EXPECT_FALSE(file) << "an Area: line without its File: line";
+		EXPECT_TRUE(got.empty() || got.back() == '\n');
+	}
 }
 
 } // namespace
