@@ -30,9 +30,10 @@ void error(const char *what, const char *name, int err)
 	fprintf(stderr, "Error %s%s: %s\n", what, name, strerror(err));
 }
 
-// The listing goes out in large blocks. A pipe takes 64 KiB at a time unless
-// told otherwise, and every refill costs a wakeup on each side of it, so a
-// pipe on standard output is made to take a whole block.
+// The listing goes out in large blocks. A pipe holds 64 KiB unless told
+// otherwise, and each time it fills both sides of it wait and wake, so a pipe
+// on standard output is widened to 1 MiB, the most an ordinary user may ask
+// for. Where that is refused, the pipe stays as it was.
 void widenpipe()
 {
 	struct stat st;
