@@ -24,6 +24,12 @@ void die(const char *what)
 	abort();
 }
 
+void cleanup()
+{
+	unlink((dir + "/t.rul").c_str());
+	rmdir(dir.c_str());
+}
+
 std::string list(size_t bufsize)
 {
 	rulesbufsize = bufsize;
@@ -49,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	if (mkdtemp(tmpl) == nullptr)
 		die("mkdtemp");
 	dir = tmpl;
+	atexit(cleanup);
 	snprintf(rulespath, sizeof rulespath, "%s/", tmpl);
 	// The listing goes to standard output; here that is a file in memory.
 	listing = memfd_create("listing", 0);
