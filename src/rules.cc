@@ -113,6 +113,7 @@ void writeall(const char *p, size_t n)
 	}
 }
 
+// Writes the n bytes at s; n is small, a prefix or a file's "File: " line.
 inline void put(const char *s, size_t n)
 {
 	if (outlen + n > sizeof outbuf)

@@ -29,6 +29,19 @@ int removeone(const char *path, const struct stat *, int, struct FTW *)
 	return remove(path);
 }
 
+void writeall(int fd, const std::string &content, const std::string &p)
+{
+	const char *s = content.data();
+	size_t n = content.size();
+	while (n > 0) {
+		ssize_t w = write(fd, s, n);
+		if (w < 0)
+			fail("write " + p);
+		s += w;
+		n -= static_cast<size_t>(w);
+	}
+}
+
 } // namespace
 
 fixture::fixture()
@@ -57,24 +70,6 @@ std::string fixture::path(const std::string &name) const
 {
 	return dir + "/" + name;
 }
-
-namespace
-{
-
-void writeall(int fd, const std::string &content, const std::string &p)
-{
-	const char *s = content.data();
-	size_t n = content.size();
-	while (n > 0) {
-		ssize_t w = write(fd, s, n);
-		if (w < 0)
-			fail("write " + p);
-		s += w;
-		n -= static_cast<size_t>(w);
-	}
-}
-
-} // namespace
 
 void fixture::file(const std::string &name, const std::string &content,
                    unsigned mode) const
@@ -220,8 +215,7 @@ result run(const std::vector<std::string> &args, const options &opt)
 			close(f.fd);
 
 	int status = 0;
-	struct rusage ru {
-	};
+	struct rusage ru = {};
 	if (wait4(pid, &status, 0, &ru) < 0)
 		fail("wait4");
 	r.maxrss_kib = ru.ru_maxrss;
