@@ -1,22 +1,22 @@
 // Feeds arbitrary bytes to the reader as the content of one rules file, and
 // checks that the listing is the same whatever the read size, and the same
-// as the simple model's.
+// as the simple model's. The file is named with "./" in front of its name a
+// varying number of times, so names up to 1,024 bytes and more are tried on
+// any file system.
 
-#include "../tests/model.h"
-#include "rulelist.h"
+#include "capture.h"
+#include "model.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace
 {
 
 std::string dir;
-int listing = -1;
 
 void die(const char *what)
 {
@@ -30,23 +30,6 @@ void cleanup()
 	rmdir(dir.c_str());
 }
 
-std::string list(size_t bufsize)
-{
-	rulesbufsize = bufsize;
-	if (ftruncate(listing, 0) < 0 || lseek(listing, 0, SEEK_SET) < 0)
-		die("reset listing");
-	if (read_rule("t.rul") != 0)
-		die("read_rule");
-	flush_listing();
-	if (outerr != 0)
-		die("write listing");
-	std::string s(static_cast<size_t>(lseek(listing, 0, SEEK_CUR)), '\0');
-	if (pread(listing, s.data(), s.size(), 0) !=
-	    static_cast<ssize_t>(s.size()))
-		die("read listing");
-	return s;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -56,11 +39,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		die("mkdtemp");
 	dir = tmpl;
 	atexit(cleanup);
-	snprintf(rulespath, sizeof rulespath, "%s/", tmpl);
-	// The listing goes to standard output; here that is a file in memory.
-	listing = memfd_create("listing", 0);
-	if (listing < 0 || dup2(listing, STDOUT_FILENO) < 0)
-		die("memfd");
 	return 0;
 }
 
@@ -72,16 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	    close(fd) < 0)
 		die("write t.rul");
 
+	// From 5 to 1,025 bytes, chosen by the input so that the fuzzer can
+	// steer it.
+	size_t pairs = size == 0 ? 0 : (data[0] | data[size - 1] << 8) % 511;
+	std::string name;
+	for (size_t i = 0; i < pairs; i++)
+		name += "./";
+	name += "t.rul";
+
 	std::string want = model_listing(
-	    std::string(reinterpret_cast<const char *>(data), size), "t.rul");
-	for (size_t bufsize :
+	    std::string(reinterpret_cast<const char *>(data), size), name);
+	for (size_t readsize :
 	     {size_t{1}, size_t{7}, size_t{4096}, rulesbufmax}) {
-		std::string got = list(bufsize);
-		if (got != want) {
+		captured got = capture(dir, name, readsize);
+		if (got.err != 0 || got.outerr != 0)
+			die("read_rule");
+		if (got.listing != want) {
 			fprintf(stderr,
 			        "read size %zu: listing differs from the "
 			        "model\n--- model ---\n%s--- reader ---\n%s",
-			        bufsize, want.c_str(), got.c_str());
+			        readsize, want.c_str(), got.listing.c_str());
 			abort();
 		}
 	}

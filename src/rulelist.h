@@ -4,19 +4,31 @@
 
 #include <climits>
 #include <cstddef>
+#include <dirent.h>
 
 // The rules directory as given on the command line, always ending in "/".
+// It names files in messages; they are opened through rulesdir.
 extern char rulespath[PATH_MAX + 1];
 
-// Writes the listing of the rules file rulespath + name. Returns 0, or the
-// errno of a failure to open or read the file. A file that is gone by the
-// time it is opened, or that is not a regular file, lists nothing and counts
-// as done.
-int read_rule(const char *name);
+// The open rules directory, which every rules file is opened relative to.
+extern int rulesdir;
+
+// What read_rule returns for a rules file that is standard output itself.
+constexpr int inputisoutput = -1;
+
+// Writes the listing of the rules file name, in rulesdir. type is the
+// entry's d_type where the directory gives one. Returns 0, the errno of a
+// failure to look at, open or read the file, or inputisoutput. A file that
+// is gone by the time it is opened, or that is not a regular file, lists
+// nothing and counts as done.
+int read_rule(const char *name, unsigned char type = DT_UNKNOWN);
 
 // Lowercases the ASCII letters of the n bytes at s in place; every other
 // byte stays.
 void strlwr(char *s, size_t n);
+
+// Looks at standard output once, before the first read_rule.
+void setoutput();
 
 // Writes out what is buffered of the listing.
 void flush_listing();

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __SSE2__
@@ -21,7 +23,7 @@
 #endif
 
 char rulespath[PATH_MAX + 1];
-char rulesfilename[PATH_MAX + NAME_MAX + 1];
+int rulesdir = AT_FDCWD;
 int rules = -1;
 size_t rulesbufsize = rulesbufmax;
 int outerr;
@@ -48,9 +50,15 @@ const struct {
 	size_t len;
 } prefix[] = {{"", 0}, {"Area: ", 6}, {"Topic: ", 7}, {"Perm: ", 6}};
 
-// What ends an area's listing line: the "File: " line of the file in hand.
-char fileline[sizeof "\nFile: \n" + NAME_MAX];
-size_t filelinelen;
+// The name of the file in hand, for its "File: " lines. Names are taken at
+// their real length: some file systems give names longer than NAME_MAX.
+const char *filename;
+size_t filenamelen;
+
+// Standard output, when it is a regular file; no rules file may be it.
+bool outisfile;
+dev_t outdev;
+ino_t outino;
 
 // Kept to bytes so that the compiler can lowercase many at a time.
 inline char lc(char c)
@@ -104,8 +112,13 @@ void writeall(const char *p, size_t n)
 	while (n > 0 && outerr == 0) {
 		ssize_t w = write(STDOUT_FILENO, p, n);
 		if (w < 0) {
-			if (errno != EINTR)
+			// A non-blocking output is waited for, not given up.
+			if (errno == EAGAIN) {
+				struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+				poll(&out, 1, -1);
+			} else if (errno != EINTR) {
 				outerr = errno;
+			}
 			continue;
 		}
 		p += w;
@@ -113,24 +126,16 @@ void writeall(const char *p, size_t n)
 	}
 }
 
-// Writes the n bytes at s; n is small, a prefix or a file's "File: " line.
-inline void put(const char *s, size_t n)
-{
-	if (outlen + n > sizeof outbuf)
-		flush_listing();
-	memcpy(outbuf + outlen, s, n);
-	outlen += n;
-}
-
-// Writes the n bytes at s lowercased.
-void putlower(const char *s, size_t n)
+// Writes the n bytes at s, lowercased if asked.
+void put(const char *s, size_t n, bool lower = false)
 {
 	while (n > 0) {
 		if (outlen == sizeof outbuf)
 			flush_listing();
 		size_t k = std::min(n, sizeof outbuf - outlen);
 		memcpy(outbuf + outlen, s, k);
-		strlwr(outbuf + outlen, k);
+		if (lower)
+			strlwr(outbuf + outlen, k);
 		outlen += k;
 		s += k;
 		n -= k;
@@ -275,14 +280,15 @@ int list()
 			}
 			// The value runs to the end of the line's text.
 			char *end = scan<'\n', '\r', '\0'>(p, e);
-			putlower(p, static_cast<size_t>(end - p));
+			put(p, static_cast<size_t>(end - p), true);
 			p = end;
 			if (p == e && !eof)
 				break;
-			if (k == area)
-				put(fileline, filelinelen);
-			else
-				put("\n", 1);
+			if (k == area) {
+				put("\nFile: ", 7);
+				put(filename, filenamelen);
+			}
+			put("\n", 1);
 			if (p == e)
 				return err;
 			if (*p == '\n') {
@@ -309,26 +315,53 @@ void flush_listing()
 	outlen = 0;
 }
 
-int read_rule(const char *name)
+void setoutput()
 {
-	int n = snprintf(rulesfilename, sizeof rulesfilename, "%s%s", rulespath,
-	                 name);
-	if (n < 0 || static_cast<size_t>(n) >= sizeof rulesfilename)
-		return ENAMETOOLONG;
+	struct stat st;
+	if (fstat(STDOUT_FILENO, &st) < 0)
+		return;
+	outisfile = S_ISREG(st.st_mode);
+	outdev = st.st_dev;
+	outino = st.st_ino;
+	// The listing goes out in large blocks. A pipe holds 64 KiB unless
+	// told otherwise, and each time it fills both sides of it wait and
+	// wake, so a pipe is widened to 1 MiB, the most an ordinary user may
+	// ask for. Where that is refused, the pipe stays as it was.
+	constexpr int pipesize = 1 << 20;
+	if (S_ISFIFO(st.st_mode) &&
+	    fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < pipesize)
+		fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipesize);
+}
 
-	// Without O_NONBLOCK a FIFO with no writer would block the open.
-	rules =
-	    open(rulesfilename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int read_rule(const char *name, unsigned char type)
+{
+	// Only a regular file is opened. Opening a FIFO would wake a writer
+	// waiting for a reader, and opening a device may do anything.
+	struct stat st;
+	if (type != DT_REG) {
+		if (fstatat(rulesdir, name, &st, 0) < 0)
+			return errno == ENOENT ? 0 : errno;
+		if (!S_ISREG(st.st_mode))
+			return 0;
+	}
+
+	// The entry may have changed since it was looked at: the open does
+	// not block on a FIFO, and what was opened is looked at again.
+	rules = openat(rulesdir, name,
+	               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (rules < 0)
 		return errno == ENOENT ? 0 : errno;
 	int err = 0;
-	struct stat st;
 	if (fstat(rules, &st) < 0) {
 		err = errno;
-	} else if (S_ISREG(st.st_mode)) {
-		// A name is at most NAME_MAX bytes, so this always fits.
-		filelinelen = static_cast<size_t>(
-		    snprintf(fileline, sizeof fileline, "\nFile: %s\n", name));
+	} else if (!S_ISREG(st.st_mode)) {
+		err = 0;
+	} else if (outisfile && st.st_dev == outdev && st.st_ino == outino) {
+		// Reading what is being written would never end.
+		err = inputisoutput;
+	} else {
+		filename = name;
+		filenamelen = strlen(name);
 		err = list();
 	}
 	close(rules);

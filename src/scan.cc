@@ -7,17 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 DIR *dirp;
 struct dirent *direntp;
 
 namespace
 {
-
-constexpr int pipesize = 1 << 20;
 
 // The errno of a failed read of the directory, which cuts the listing short.
 int direrr;
@@ -27,19 +22,9 @@ int direrr;
 void error(const char *what, const char *name, int err)
 {
 	flush_listing();
-	fprintf(stderr, "Error %s%s: %s\n", what, name, strerror(err));
-}
-
-// The listing goes out in large blocks. A pipe holds 64 KiB unless told
-// otherwise, and each time it fills both sides of it wait and wake, so a pipe
-// on standard output is widened to 1 MiB, the most an ordinary user may ask
-// for. Where that is refused, the pipe stays as it was.
-void widenpipe()
-{
-	struct stat st;
-	if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) &&
-	    fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < pipesize)
-		fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipesize);
+	fprintf(stderr, "Error %s%s: %s\n", what, name,
+	        err == inputisoutput ? "input file is output file"
+	                             : strerror(err));
 }
 
 void findfile(const char *path)
@@ -49,6 +34,7 @@ void findfile(const char *path)
 		error("", "", errno);
 		return;
 	}
+	rulesdir = dirfd(dirp);
 	errno = 0;
 	direntp = readdir(dirp);
 	direrr = errno;
@@ -74,6 +60,10 @@ int main(int argc, char *argv[])
 	if (argc < 2 || argv[1][0] == '\0')
 		return 2;
 
+	// The directory is opened as given, and its files relative to it, so
+	// that only the system's own limits apply to either. The system
+	// refuses a path of PATH_MAX bytes or more, so this only holds the
+	// same error.
 	size_t len = strlen(argv[1]);
 	if (len + 2 > sizeof rulespath) {
 		error("", "", ENAMETOOLONG);
@@ -83,8 +73,8 @@ int main(int argc, char *argv[])
 	if (rulespath[len - 1] != '/')
 		memcpy(rulespath + len, "/", 2);
 
-	widenpipe();
-	findfile(rulespath);
+	setoutput();
+	findfile(argv[1]);
 	if (dirp == nullptr)
 		return 2;
 
@@ -92,7 +82,7 @@ int main(int argc, char *argv[])
 	while (direntp != nullptr && outerr == 0) {
 		const char *name = direntp->d_name;
 		if (name[0] != '.' && strstr(name, ".rul") != nullptr) {
-			int err = read_rule(name);
+			int err = read_rule(name, direntp->d_type);
 			if (err != 0 && outerr == 0) {
 				error(rulespath, name, err);
 				status = 1;

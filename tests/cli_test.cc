@@ -5,10 +5,20 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -312,6 +322,221 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 	long big = peak(64);
 	EXPECT_LT(big, small + 4096) << "1 MiB line: " << small
 	                             << " KiB, 64 MiB line: " << big << " KiB";
+}
+
+// Entries that are not regular files are passed over before they are
+// opened: opening one could block, wake a writer, or fail.
+struct oddentry {
+	const char *label;
+	bool as_nobody; // the entry is unreadable, which root does not see
+	// Makes odd.rul; returns why the row cannot run here, or "".
+	std::string (*make)(const fixture &f, pid_t &writer);
+};
+
+void PrintTo(const oddentry &e, std::ostream *os)
+{
+	*os << e.label;
+}
+
+class NotRegular : public testing::TestWithParam<oddentry>
+{
+};
+
+std::string makesocket(const fixture &f, pid_t &)
+{
+	struct sockaddr_un sa = {};
+	sa.sun_family = AF_UNIX;
+	std::string p = f.path("odd.rul");
+	if (p.size() >= sizeof sa.sun_path)
+		return "the socket path is too long";
+	memcpy(sa.sun_path, p.c_str(), p.size() + 1);
+	int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	bool ok = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr *>(&sa),
+	                          sizeof sa) == 0;
+	std::string why = ok ? "" : std::string("socket: ") + strerror(errno);
+	close(fd);
+	return why;
+}
+
+// A writer blocked in open() until a reader comes; it dies of SIGPIPE if
+// the reader goes away again.
+std::string makewriter(const fixture &f, pid_t &writer)
+{
+	f.fifo("odd.rul");
+	std::string p = f.path("odd.rul");
+	writer = fork();
+	if (writer == 0) {
+		int fd = open(p.c_str(), O_WRONLY);
+		if (fd >= 0)
+			(void)!write(fd, "x", 1);
+		_exit(0);
+	}
+	// Wait until it sleeps in the open.
+	for (int i = 0; i < 500; i++) {
+		std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
+		std::string pid, comm, state;
+		stat >> pid >> comm >> state;
+		if (state == "S")
+			break;
+		usleep(10000);
+	}
+	usleep(50000);
+	return "";
+}
+
+std::string makedevice(const fixture &f, pid_t &)
+{
+	if (mknod(f.path("odd.rul").c_str(), S_IFCHR | 0644, makedev(240, 0)) <
+	    0)
+		return std::string("mknod: ") + strerror(errno);
+	return "";
+}
+
+TEST_P(NotRegular, ListsNothingAndIsNoError)
+{
+	const oddentry &c = GetParam();
+	options opt;
+	if (c.as_nobody && geteuid() == 0) {
+		if (!can_run_as_nobody())
+			GTEST_SKIP() << "cannot run as nobody with setpriv";
+		opt.as_nobody = true;
+	}
+	fixture f(files{{"a.rul", "Area: x\n"}, {"b.rul", "Area: x\n"}});
+	pid_t writer = -1;
+	std::string why = c.make(f, writer);
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	expect_run(run({f.dir}, opt), listing(f, {"a.rul", "b.rul"}), "", 0);
+	if (writer > 0) {
+		int status = 0;
+		EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0)
+		    << "the writer was woken and ended";
+		kill(writer, SIGKILL);
+		waitpid(writer, &status, 0);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, NotRegular,
+    testing::Values(oddentry{"Socket", false, makesocket},
+                    oddentry{"FifoWithWaitingWriter", false, makewriter},
+                    oddentry{"UnreadableDirectory", true,
+                             [](const fixture &f, pid_t &) {
+	                             f.subdir("odd.rul", 0);
+	                             return std::string();
+                             }},
+                    oddentry{"UnreadableFifo", true,
+                             [](const fixture &f, pid_t &) {
+	                             f.fifo("odd.rul", 0);
+	                             return std::string();
+                             }},
+                    oddentry{"CharacterDevice", false, makedevice}),
+    [](const testing::TestParamInfo<oddentry> &i) { return i.param.label; });
+
+// Standard output appended to one of the rules files: reading it would feed
+// the listing back into itself. The listing of a.rul is larger than an
+// output block, so the file grows while it could be read. The size limit
+// stops a run that never ends before it fills the disk.
+TEST(Edges, OutputIsOneOfTheInputs)
+{
+	fixture f;
+	f.file("a.rul", "");
+	f.append("a.rul", "Area: x\n", 20000);
+	f.file("b.rul", "Topic: b\n");
+	f.file("all.rules", "Area: self\n");
+	options opt;
+	opt.stdout_to = out::append;
+	opt.stdout_file = f.path("all.rules");
+	opt.max_file_size = 8 << 20;
+	result r = run({f.dir}, opt);
+
+	std::string want = "Area: self\n";
+	for (const auto &n : f.order()) {
+		if (n == "a.rul")
+			for (int i = 0; i < 20000; i++)
+				want += areax("a.rul");
+		if (n == "b.rul")
+			want += "Topic: b\n";
+	}
+	std::ifstream in(f.path("all.rules"), std::ios::binary);
+	std::stringstream got;
+	got << in.rdbuf();
+	EXPECT_TRUE(got.str() == want) << "all.rules holds " << got.str().size()
+	                               << " bytes, not " << want.size() << "\n"
+	                               << describe(r);
+	EXPECT_EQ(r.err,
+	          "Error " + f.dir + "/all.rules: input file is output file\n");
+	EXPECT_EQ(r.status, 1) << describe(r);
+}
+
+// Makes directories below f.dir until its path is len bytes long, each
+// relative to the one before, since calls on the whole path fail past
+// PATH_MAX. Returns the path and leaves the last directory open in fd.
+std::string deepdir(const fixture &f, size_t len, int &fd)
+{
+	std::string path = f.dir;
+	fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+	while (fd >= 0 && path.size() < len) {
+		size_t left = len - path.size();
+		// Leave either nothing or room for a "/" and a name.
+		size_t n = left <= 201 ? left - 1 : left - 201 >= 2 ? 200 : 100;
+		std::string name(n, 'd');
+		int next = -1;
+		if (mkdirat(fd, name.c_str(), 0755) == 0)
+			next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+		close(fd);
+		fd = next;
+		path += "/" + name;
+	}
+	return path;
+}
+
+TEST(Edges, PathsUpToTheSystemsLimits)
+{
+	const struct {
+		const char *label;
+		size_t dirlen;
+		size_t namelen;
+	} cases[] = {
+	    {"a directory path of PATH_MAX - 1 bytes", PATH_MAX - 1, 5},
+	    {"a long name in a directory path of 4,038 bytes", 4038, 244},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		fixture f;
+		int fd = -1;
+		std::string dir = deepdir(f, c.dirlen, fd);
+		ASSERT_GE(fd, 0) << strerror(errno);
+		ASSERT_EQ(dir.size(), c.dirlen);
+		std::string name = std::string(c.namelen - 4, 'n') + ".rul";
+		int file = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+		ASSERT_GE(file, 0) << strerror(errno);
+		ASSERT_EQ(write(file, "Area: deep\n", 11), 11);
+		close(file);
+		close(fd);
+		expect_run(run({dir}), "Area: deep\nFile: " + name + "\n", "",
+		           0);
+	}
+}
+
+// A parent with an event loop may hand over a non-blocking pipe. The listing
+// is larger than the widened pipe, and nothing is read for a while.
+TEST(Edges, NonBlockingOutput)
+{
+	fixture f(files{{"t.rul", ""}});
+	f.append("t.rul", "Topic: " + std::string(50, 'v') + "\n", 60000);
+	options opt;
+	opt.stdout_to = out::nonblocking;
+	opt.read_after_ms = 300;
+	result r = run({f.dir}, opt);
+	std::string want;
+	for (int i = 0; i < 60000; i++)
+		want += "Topic: " + std::string(50, 'v') + "\n";
+	EXPECT_TRUE(r.out == want)
+	    << r.out.size() << " bytes of " << want.size() << "\n"
+	    << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -24,9 +23,27 @@ namespace
 	throw std::runtime_error(what + ": " + strerror(errno));
 }
 
-int removeone(const char *path, const struct stat *, int, struct FTW *)
+// Removes name in the directory at, and all below it. Each call works
+// relative to its own directory, so no path grows past what the system takes.
+void removeat(int at, const char *name)
 {
-	return remove(path);
+	if (unlinkat(at, name, 0) == 0 || errno != EISDIR)
+		return;
+	int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+	if (fd >= 0) {
+		// A directory made unreadable by a test is opened again.
+		fchmod(fd, 0755);
+		int rd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+		if (DIR *d = rd >= 0 ? fdopendir(rd) : nullptr) {
+			while (struct dirent *e = readdir(d))
+				if (strcmp(e->d_name, ".") != 0 &&
+				    strcmp(e->d_name, "..") != 0)
+					removeat(dirfd(d), e->d_name);
+			closedir(d);
+		}
+		close(fd);
+	}
+	unlinkat(at, name, AT_REMOVEDIR);
 }
 
 void writeall(int fd, const std::string &content, const std::string &p)
@@ -40,6 +57,136 @@ void writeall(int fd, const std::string &content, const std::string &p)
 		s += w;
 		n -= static_cast<size_t>(w);
 	}
+}
+
+// A started rulelist and the reading ends of its standard output and error.
+struct child {
+	pid_t pid;
+	int out; // -1 when nothing is read back
+	int err;
+};
+
+child start(const std::vector<std::string> &args, const options &opt)
+{
+	std::vector<std::string> argv;
+	if (opt.as_nobody)
+		argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+		        "--clear-groups"};
+	argv.emplace_back(RULELIST_BIN);
+	argv.insert(argv.end(), args.begin(), args.end());
+	std::vector<char *> cargv;
+	for (auto &a : argv)
+		cargv.push_back(a.data());
+	cargv.push_back(nullptr);
+
+	int outp[2];
+	int errp[2];
+	if (pipe2(outp, O_CLOEXEC) < 0 || pipe2(errp, O_CLOEXEC) < 0)
+		fail("pipe");
+	if (opt.stdout_to == out::nonblocking &&
+	    fcntl(outp[1], F_SETFL, O_NONBLOCK) < 0)
+		fail("O_NONBLOCK");
+
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		int in = open("/dev/null", O_RDONLY);
+		dup2(in, 0);
+		switch (opt.stdout_to) {
+		case out::pipe:
+		case out::nonblocking:
+		case out::brokenpipe:
+			dup2(outp[1], 1);
+			break;
+		case out::devnull:
+			dup2(open("/dev/null", O_WRONLY), 1);
+			break;
+		case out::devfull:
+			dup2(open("/dev/full", O_WRONLY), 1);
+			break;
+		case out::closed:
+			close(1);
+			break;
+		case out::append:
+			dup2(open(opt.stdout_file.c_str(), O_WRONLY | O_APPEND),
+			     1);
+			break;
+		}
+		dup2(errp[1], 2);
+		signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+		if (opt.max_file_size > 0) {
+			auto lim = static_cast<rlim_t>(opt.max_file_size);
+			struct rlimit rl = {lim, lim};
+			setrlimit(RLIMIT_FSIZE, &rl);
+		}
+		if (opt.as_nobody)
+			execvp(cargv[0], cargv.data());
+		else
+			execv(cargv[0], cargv.data());
+		_exit(127);
+	}
+	close(outp[1]);
+	close(errp[1]);
+	bool readback =
+	    opt.stdout_to == out::pipe || opt.stdout_to == out::nonblocking;
+	if (!readback) {
+		close(outp[0]);
+		outp[0] = -1;
+	}
+	return {pid, outp[0], errp[0]};
+}
+
+// Reads what c writes until it closes both pipes or its time is up, then
+// waits for it to end.
+result collect(const child &c, const options &opt)
+{
+	result r;
+	auto now = std::chrono::steady_clock::now;
+	auto deadline = now() + std::chrono::seconds(opt.timeout_seconds);
+	if (opt.read_after_ms > 0)
+		usleep(static_cast<useconds_t>(opt.read_after_ms) * 1000);
+	struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+	std::string *sinks[2] = {&r.out, &r.err};
+	char buf[65536];
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		auto left =
+		    std::chrono::duration_cast<std::chrono::milliseconds>(
+		        deadline - now())
+		        .count();
+		if (left <= 0) {
+			r.timedout = true;
+			kill(c.pid, SIGKILL);
+			break;
+		}
+		if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR)
+			fail("poll");
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				sinks[i]->append(buf, static_cast<size_t>(n));
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+			}
+		}
+	}
+	for (auto &f : fds)
+		if (f.fd >= 0)
+			close(f.fd);
+
+	int status = 0;
+	struct rusage ru = {};
+	if (wait4(c.pid, &status, 0, &ru) < 0)
+		fail("wait4");
+	r.maxrss_kib = ru.ru_maxrss;
+	if (WIFEXITED(status))
+		r.status = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		r.signal = WTERMSIG(status);
+	return r;
 }
 
 } // namespace
@@ -63,7 +210,7 @@ fixture::fixture(const files &fs) : fixture()
 
 fixture::~fixture()
 {
-	nftw(dir.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);
+	removeat(AT_FDCWD, dir.c_str());
 }
 
 std::string fixture::path(const std::string &name) const
@@ -96,15 +243,17 @@ void fixture::append(const std::string &name, const std::string &content,
 		fail("close " + p);
 }
 
-void fixture::subdir(const std::string &name) const
+void fixture::subdir(const std::string &name, unsigned mode) const
 {
-	if (mkdir(path(name).c_str(), 0755) < 0)
+	if (mkdir(path(name).c_str(), mode) < 0 ||
+	    chmod(path(name).c_str(), mode) < 0)
 		fail("mkdir " + name);
 }
 
-void fixture::fifo(const std::string &name) const
+void fixture::fifo(const std::string &name, unsigned mode) const
 {
-	if (mkfifo(path(name).c_str(), 0644) < 0)
+	if (mkfifo(path(name).c_str(), mode) < 0 ||
+	    chmod(path(name).c_str(), mode) < 0)
 		fail("mkfifo " + name);
 }
 
@@ -128,102 +277,7 @@ std::vector<std::string> fixture::order() const
 
 result run(const std::vector<std::string> &args, const options &opt)
 {
-	std::vector<std::string> argv;
-	if (opt.as_nobody)
-		argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-		        "--clear-groups"};
-	argv.emplace_back(RULELIST_BIN);
-	argv.insert(argv.end(), args.begin(), args.end());
-	std::vector<char *> cargv;
-	for (auto &a : argv)
-		cargv.push_back(a.data());
-	cargv.push_back(nullptr);
-
-	int outp[2];
-	int errp[2];
-	if (pipe2(outp, O_CLOEXEC) < 0 || pipe2(errp, O_CLOEXEC) < 0)
-		fail("pipe");
-	if (opt.stdout_to == out::brokenpipe) {
-		close(outp[0]);
-		outp[0] = -1;
-	}
-
-	pid_t pid = fork();
-	if (pid < 0)
-		fail("fork");
-	if (pid == 0) {
-		int in = open("/dev/null", O_RDONLY);
-		dup2(in, 0);
-		switch (opt.stdout_to) {
-		case out::pipe:
-		case out::brokenpipe:
-			dup2(outp[1], 1);
-			break;
-		case out::devnull:
-			dup2(open("/dev/null", O_WRONLY), 1);
-			break;
-		case out::devfull:
-			dup2(open("/dev/full", O_WRONLY), 1);
-			break;
-		case out::closed:
-			close(1);
-			break;
-		}
-		dup2(errp[1], 2);
-		signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-		if (opt.as_nobody)
-			execvp(cargv[0], cargv.data());
-		else
-			execv(cargv[0], cargv.data());
-		_exit(127);
-	}
-	close(outp[1]);
-	close(errp[1]);
-
-	result r;
-	auto deadline = std::chrono::steady_clock::now() +
-	                std::chrono::seconds(opt.timeout_seconds);
-	struct pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
-	std::string *sinks[2] = {&r.out, &r.err};
-	char buf[65536];
-	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-		auto left =
-		    std::chrono::duration_cast<std::chrono::milliseconds>(
-		        deadline - std::chrono::steady_clock::now())
-		        .count();
-		if (left <= 0) {
-			r.timedout = true;
-			kill(pid, SIGKILL);
-			break;
-		}
-		if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR)
-			fail("poll");
-		for (int i = 0; i < 2; i++) {
-			if (fds[i].fd < 0 || fds[i].revents == 0)
-				continue;
-			ssize_t n = read(fds[i].fd, buf, sizeof buf);
-			if (n > 0) {
-				sinks[i]->append(buf, static_cast<size_t>(n));
-			} else {
-				close(fds[i].fd);
-				fds[i].fd = -1;
-			}
-		}
-	}
-	for (auto &f : fds)
-		if (f.fd >= 0)
-			close(f.fd);
-
-	int status = 0;
-	struct rusage ru = {};
-	if (wait4(pid, &status, 0, &ru) < 0)
-		fail("wait4");
-	r.maxrss_kib = ru.ru_maxrss;
-	if (WIFEXITED(status))
-		r.status = WEXITSTATUS(status);
-	else if (WIFSIGNALED(status))
-		r.signal = WTERMSIG(status);
-	return r;
+	return collect(start(args, opt), opt);
 }
 
 bool can_run_as_nobody()

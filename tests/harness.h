@@ -11,7 +11,7 @@
 using files = std::vector<std::pair<std::string, std::string>>;
 
 // A fresh directory under /tmp, readable by every user, removed with all it
-// holds when the fixture goes.
+// holds when the fixture goes, however deep.
 struct fixture {
 	std::string dir;
 
@@ -27,26 +27,31 @@ struct fixture {
 	// Appends content to the file, times over, without holding it all.
 	void append(const std::string &name, const std::string &content,
 	            size_t times = 1) const;
-	void subdir(const std::string &name) const;
-	void fifo(const std::string &name) const;
+	void subdir(const std::string &name, unsigned mode = 0755) const;
+	void fifo(const std::string &name, unsigned mode = 0644) const;
 	void link(const std::string &target, const std::string &name) const;
 	// The entry names in the order the directory yields them.
 	std::vector<std::string> order() const;
 };
 
 enum class out {
-	pipe,       // read back into result::out
-	devnull,    // thrown away
-	devfull,    // every write fails with ENOSPC
-	closed,     // no file descriptor 1 at all
-	brokenpipe, // a pipe whose reading end is already closed
+	pipe,        // read back into result::out
+	nonblocking, // the same, with O_NONBLOCK set on the pipe
+	devnull,     // thrown away
+	devfull,     // every write fails with ENOSPC
+	closed,      // no file descriptor 1 at all
+	brokenpipe,  // a pipe whose reading end is already closed
+	append,      // the file options::stdout_file, opened for appending
 };
 
 struct options {
 	out stdout_to = out::pipe;
+	std::string stdout_file;
 	bool ignore_sigpipe = false;
 	bool as_nobody = false; // run under setpriv as user nobody
 	int timeout_seconds = 20;
+	int read_after_ms = 0;  // how long the pipes are left unread
+	long max_file_size = 0; // RLIMIT_FSIZE in bytes, if not 0
 };
 
 struct result {

@@ -1,6 +1,7 @@
 // The reader on its own: every listing case through read sizes small enough
 // to cut lines, keywords and line ends at every place.
 
+#include "capture.h"
 #include "cases.h"
 #include "harness.h"
 #include "model.h"
@@ -18,48 +19,44 @@
 namespace
 {
 
-// Runs read_rule with standard output sent to a file, and returns what it
-// wrote.
-std::string capture(const fixture &f, const char *name)
+// The listing of one file, which must come with no error.
+std::string listed(const fixture &f, const std::string &name,
+                   size_t readsize = rulesbufmax)
 {
-	std::string dir = f.dir + "/";
-	snprintf(rulespath, sizeof rulespath, "%s", dir.c_str());
-	std::string outpath = f.path("listing.out");
-	fflush(stdout);
-	int saved = dup(1);
-	int fd = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	dup2(fd, 1);
-	close(fd);
-	int err = read_rule(name);
-	flush_listing();
-	dup2(saved, 1);
-	close(saved);
-	EXPECT_EQ(err, 0) << strerror(err);
-	EXPECT_EQ(outerr, 0);
-
-	std::string s;
-	FILE *in = fopen(outpath.c_str(), "rb");
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-		s.append(buf, n);
-	fclose(in);
-	return s;
+	captured c = capture(f.dir, name, readsize);
+	EXPECT_EQ(c.err, 0) << strerror(c.err);
+	EXPECT_EQ(c.outerr, 0) << strerror(c.outerr);
+	return c.listing;
 }
 
 TEST(Reader, ListingDoesNotDependOnReadSize)
 {
 	for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
 	                    size_t{11}, size_t{12}, rulesbufmax}) {
-		rulesbufsize = size;
 		for (const auto &c : listcases()) {
 			SCOPED_TRACE(std::string(c.label) + ", read size " +
 			             std::to_string(size));
 			fixture f(files{{"t.rul", c.content}});
-			EXPECT_EQ(capture(f, "t.rul"), c.listing);
+			EXPECT_EQ(listed(f, "t.rul", size), c.listing);
 		}
 	}
-	rulesbufsize = rulesbufmax;
+}
+
+// Some file systems give names longer than NAME_MAX. "./" in front of a name
+// makes one that any file system opens as the same file.
+TEST(Reader, NamesOfAnyLength)
+{
+	fixture f(files{{"a.rul", "Area: x\nTopic: y\n"}});
+	for (size_t pairs :
+	     {size_t{125}, size_t{126}, size_t{150}, size_t{600}}) {
+		std::string name;
+		for (size_t i = 0; i < pairs; i++)
+			name += "./";
+		name += "a.rul";
+		SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+		EXPECT_EQ(listed(f, name),
+		          "Area: x\nFile: " + name + "\nTopic: y\n");
+	}
 }
 
 TEST(Reader, LowercasesOnlyAsciiLetters)
@@ -69,11 +66,6 @@ TEST(Reader, LowercasesOnlyAsciiLetters)
 	EXPECT_EQ(std::string(s, sizeof s - 1),
 	          std::string("azaz@[`{\xc3\x89\x80\xff 09\0aB", sizeof s - 1));
 }
-
-} // namespace
-
-namespace
-{
 
 // Bytes that the model and the reader must agree on, made up the same way
 // on every run.
@@ -108,12 +100,9 @@ TEST(Reader, AgreesWithTheModelOnBadInput)
 		SCOPED_TRACE(c.label);
 		fixture f(files{{"t.rul", c.content}});
 		std::string want = model_listing(c.content, "t.rul");
-		for (size_t size : {size_t{7}, size_t{4096}, rulesbufmax}) {
-			rulesbufsize = size;
-			EXPECT_EQ(capture(f, "t.rul"), want)
+		for (size_t size : {size_t{7}, size_t{4096}, rulesbufmax})
+			EXPECT_EQ(listed(f, "t.rul", size), want)
 			    << "read size " << size;
-		}
-		rulesbufsize = rulesbufmax;
 	}
 }
 
@@ -137,9 +126,7 @@ TEST(Reader, FileChangingUnderneath)
 					f.append("t.rul", line, 100);
 			}
 		});
-		rulesbufsize = 61;
-		std::string got = capture(f, "t.rul");
-		rulesbufsize = rulesbufmax;
+		std::string got = listed(f, "t.rul", 61);
 		stop = true;
 		changer.join();
 		// A line cut short by the change lists as far as it was read.

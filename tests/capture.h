@@ -1,0 +1,58 @@
+// Runs the reader in this process on one file of a directory and returns
+// what it listed. Every knob it turns is put back, so that one call cannot
+// change the next.
+#ifndef RULELIST_CAPTURE_H
+#define RULELIST_CAPTURE_H
+
+#include "rulelist.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+struct captured {
+	std::string listing;
+	int err = 0;    // what read_rule returned
+	int outerr = 0; // the error state of the output afterwards
+};
+
+inline captured capture(const std::string &dir, const std::string &name,
+                        size_t readsize = rulesbufmax)
+{
+	captured c;
+	snprintf(rulespath, sizeof rulespath, "%s/", dir.c_str());
+	int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int mem = memfd_create("listing", MFD_CLOEXEC);
+	fflush(stdout);
+	int saved = dup(STDOUT_FILENO);
+	if (d < 0 || mem < 0 || saved < 0 || dup2(mem, STDOUT_FILENO) < 0) {
+		perror("capture");
+		abort();
+	}
+	rulesdir = d;
+	rulesbufsize = readsize;
+	outerr = 0;
+
+	c.err = read_rule(name.c_str());
+	flush_listing();
+	c.outerr = outerr;
+
+	outerr = 0;
+	rulesbufsize = rulesbufmax;
+	rulesdir = AT_FDCWD;
+	dup2(saved, STDOUT_FILENO);
+	close(saved);
+	close(d);
+	off_t size = lseek(mem, 0, SEEK_CUR);
+	c.listing.resize(static_cast<size_t>(size > 0 ? size : 0));
+	if (pread(mem, c.listing.data(), c.listing.size(), 0) != size) {
+		perror("capture: read back");
+		abort();
+	}
+	close(mem);
+	return c;
+}
+
+#endif
