@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Times rulelist against cat (the floor) and an awk script (what a shell user
-would write instead), side by side, on corpora made in a temporary directory.
+"""Times rulelist against cat, an awk script (what a shell user would write
+instead), a program that only reads the files (the floor), and rulelist as
+built from an earlier revision, side by side, on corpora made in a temporary
+directory.
 
-    python3 bench/bench.py [--bin build/rulelist] [--rounds 7]
+    python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
 
 Every command's standard output is read through a pipe and thrown away. The
 runs of one round are interleaved, after a warm-up round, and each figure is
@@ -20,8 +22,32 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
 MIB = 1 << 20
 SINK = bytearray(128 * 1024)
+
+# The reference: the last revision before the reader that tells lines apart
+# a block at a time.
+REF = "4107597"
+
+# The floor: what it costs only to read the same files, in the same blocks.
+READFLOOR = r"""
+#include <fcntl.h>
+#include <unistd.h>
+static char buf[128 * 1024];
+int main(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		int fd = open(argv[i], O_RDONLY);
+		if (fd < 0)
+			return 1;
+		while (read(fd, buf, sizeof buf) > 0)
+			;
+		close(fd);
+	}
+	return 0;
+}
+"""
 
 WORDS = """the a member members players board post posts thread threads reply
 replies moderator moderators rule rules link links image images spam trade
@@ -54,6 +80,25 @@ def linepool(rng, n=20000):
     return pool
 
 
+def shortpool(rng, n=20000):
+    """Short lines, about 40 bytes: one in five a keyword line, and a quarter
+    of the others beginning with a word like a keyword but with no colon;
+    some of either indented by one or two spaces."""
+    lookalikes = ["area of", "Areas near", "topics", "Topic and", "descriptive",
+                  "permissions are", "Permission to", "---------- no"]
+    pool = []
+    for _ in range(n):
+        r = rng.random()
+        indent = rng.choice(["", "", "", "", " ", "  "])
+        if r < 0.2:
+            pool.append(f"{indent}{rng.choice(KEYWORDS)}: {sentence(rng, 1, 4)}\n")
+        elif r < 0.4:
+            pool.append(f"{indent}{rng.choice(lookalikes)} {sentence(rng, 1, 5)}\n")
+        else:
+            pool.append(sentence(rng, 2, 7).capitalize() + ".\n")
+    return pool
+
+
 def text(rng, pool, size):
     out, n = [], 0
     while n < size:
@@ -80,6 +125,14 @@ def make_corpora(root, rng):
         with open(os.path.join(big, f"board{i}.rules"), "wb") as f:
             f.write(text(rng, pool, 20 * MIB))
     c["b"] = big
+
+    short = os.path.join(root, "d-200MiB")
+    os.mkdir(short)
+    spool = shortpool(rng)
+    for i in range(10):
+        with open(os.path.join(short, f"short{i}.rules"), "wb") as f:
+            f.write(text(rng, spool, 20 * MIB))
+    c["d"] = short
 
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
@@ -178,11 +231,45 @@ def ratio(times, a, b):
     return statistics.median(x / y for x, y in zip(times[a], times[b]))
 
 
+def build_ref(rev, root):
+    """Builds rulelist as of rev in root; returns its path, or None with the
+    reason printed."""
+    git = ["git", "-C", TOP]
+    if subprocess.run(git + ["rev-parse", "--verify", "-q", rev + "^{commit}"],
+                      stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        print(f"no git history with {rev} here: no columns against the reference")
+        return None
+    src = os.path.join(root, "ref-src")
+    os.mkdir(src)
+    archive = subprocess.run(git + ["archive", rev], check=True,
+                             stdout=subprocess.PIPE).stdout
+    subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    out = os.path.join(root, "ref-build")
+    quiet = {"stdout": subprocess.DEVNULL, "check": True}
+    subprocess.run(["cmake", "-S", src, "-B", out, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DRULELIST_TESTS=OFF"], **quiet)
+    subprocess.run(["cmake", "--build", out, "--parallel", "--target", "rulelist"],
+                   **quiet)
+    return os.path.join(out, "rulelist")
+
+
+def build_floor(root):
+    src = os.path.join(root, "readfloor.c")
+    with open(src, "w") as f:
+        f.write(READFLOOR)
+    exe = os.path.join(root, "readfloor")
+    subprocess.run(["cc", "-O2", "-o", exe, src], check=True)
+    return exe
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "rulelist"))
-    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--bin", default=os.path.join(TOP, "build", "rulelist"))
+    ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--ref", default=REF,
+                    help=f"the git revision to compare with (default {REF})")
     args = ap.parse_args()
     rulelist = os.path.abspath(args.bin)
     if not os.access(rulelist, os.X_OK):
@@ -191,41 +278,49 @@ def main():
 
     root = tempfile.mkdtemp(prefix="rulelist-bench-")
     try:
+        ref = build_ref(args.ref, root)
+        floor = build_floor(root)
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))
         print(f"{os.cpu_count()} cores; {args.rounds} rounds after a warm-up")
 
-        for k in ("a", "b"):
+        for k in ("a", "b", "d"):
             check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
+            if ref and run([ref, c[k]], keep=True)[1] != run([rulelist, c[k]], keep=True)[1]:
+                sys.exit(f"corpus {k}: rulelist and the reference differ")
+
+        def commands(d, catargv, with_awk=True):
+            cmds = {"rulelist": [rulelist, d], "cat": catargv,
+                    "floor": [floor] + rulesfiles(d)}
+            if with_awk:
+                cmds["awk"] = awk + rulesfiles(d)
+            if ref:
+                cmds["ref"] = [ref, d]
+            return cmds
 
         res = []
-        t = compare({
-            "rulelist": [rulelist, c["a"]],
-            "cat": ["sh", "-c", 'cat "$0"/* > /dev/null', c["a"]],
-            "awk": awk + rulesfiles(c["a"]),
-        }, args.rounds)
-        res.append(("(a) 20,000 files of 2 KiB", t, "awk",
-                    "cat FILES > /dev/null, from sh", c["a"]))
-        t = compare({
-            "rulelist": [rulelist, c["b"]],
-            "cat": ["cat"] + rulesfiles(c["b"]),
-            "awk": awk + rulesfiles(c["b"]),
-        }, args.rounds)
-        res.append(("(b) 10 files of 20 MiB", t, "awk", "cat FILES", c["b"]))
-        t = compare({
-            "rulelist": [rulelist, c["c256"]],
-            "cat": ["cat"] + rulesfiles(c["c256"]),
-        }, args.rounds)
-        res.append(("(c) one line of 256 MiB", t, None, "cat FILE", c["c256"]))
+        for key, name, cat, how, with_awk in (
+                ("a", "(a) 20,000 files of 2 KiB",
+                 ["sh", "-c", 'cat "$0"/* > /dev/null', c["a"]],
+                 "cat FILES > /dev/null, from sh", True),
+                ("b", "(b) 10 files of 20 MiB", ["cat"] + rulesfiles(c["b"]),
+                 "cat FILES", True),
+                ("d", "(d) 10 files, short lines", ["cat"] + rulesfiles(c["d"]),
+                 "cat FILES", True),
+                ("c256", "(c) one line of 256 MiB",
+                 ["cat"] + rulesfiles(c["c256"]), "cat FILE", False)):
+            t = compare(commands(c[key], cat, with_awk), args.rounds)
+            res.append((name, t, how, c[key]))
 
         print()
-        print(f"{'corpus':26} {'rulelist/cat':>12} {'rulelist/awk':>12} "
+        print(f"{'corpus':26} {'/ref':>7} {'/cat':>7} {'/awk':>7} {'/floor':>7} "
               f"{'peak RSS':>10}  cat as")
-        for name, t, awkkey, how, d in res:
-            rc = ratio(t, "rulelist", "cat")
-            ra = f"{ratio(t, 'rulelist', awkkey):12.3f}" if awkkey else f"{'-':>12}"
+        for name, t, how, d in res:
+            def col(k):
+                return f"{ratio(t, 'rulelist', k):7.3f}" if k in t else f"{'-':>7}"
             rss = peakrss([rulelist, d])
-            print(f"{name:26} {rc:12.3f} {ra} {rss:6d} KiB  {how}")
+            print(f"{name:26} {col('ref')} {col('cat')} {col('awk')} "
+                  f"{col('floor')} {rss:6d} KiB  {how}")
         print(f"peak RSS of rulelist on one line of 16 MiB: "
               f"{peakrss([rulelist, c['c16']])} KiB")
         print("medians in ms: " + "; ".join(
@@ -235,13 +330,13 @@ def main():
 
         print()
         print("growth (median time of rulelist):")
-        for label, small, large, unit in (
+        for what, small, large, factor in (
                 ("files", "a2000", "a", 10), ("files", "a", "a200000", 10),
                 ("MiB", "b20", "b", 10)):
-            t = compare({"s": [rulelist, c[small]],
-                         "l": [rulelist, c[large]]}, args.rounds)
-            grow = statistics.median(t["l"]) / statistics.median(t["s"])
-            print(f"  {small:>8} -> {large:<8} {unit:3d}x the {label}: "
+            t = compare({"small": [rulelist, c[small]],
+                         "large": [rulelist, c[large]]}, args.rounds)
+            grow = statistics.median(t["large"]) / statistics.median(t["small"])
+            print(f"  {small:>8} -> {large:<8} {factor:3d}x the {what}: "
                   f"{grow:6.2f}x the time")
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -58,10 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		name += "./";
 	name += "t.rul";
 
+	// A read size from 1 to 191, so that reads end at every offset of a
+	// 64-byte block.
+	size_t sweep = 1 + (size == 0 ? 0 : data[size / 2] % 191);
+
 	std::string want = model_listing(
 	    std::string(reinterpret_cast<const char *>(data), size), name);
 	for (size_t readsize :
-	     {size_t{1}, size_t{7}, size_t{4096}, rulesbufmax}) {
+	     {size_t{1}, size_t{7}, sweep, size_t{4096}, rulesbufmax}) {
 		captured got = capture(dir, name, readsize);
 		if (got.err != 0 || got.outerr != 0)
 			die("read_rule");

@@ -2,23 +2,24 @@
 //
 // A file is read in large blocks through one fixed buffer and never collected
 // line by line, so a line of any length costs no more memory than a short one.
-// Only a line's first few bytes are carried from one block to the next; the
-// rest of a line is either skipped or streamed out as it arrives.
+// Most lines of a rules file are ordinary text. Rather than look at each line,
+// the reader marks, 64 bytes at a time, the line feeds whose next line may
+// begin with a keyword, and visits only those lines.
 
 #include "rulelist.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <iterator>
 #include <poll.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __SSE2__
+#if !defined(RULELIST_SCALAR) && defined(__AVX2__)
+#include <immintrin.h>
+#elif !defined(RULELIST_SCALAR) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -31,24 +32,294 @@ int outerr;
 namespace
 {
 
-// The longest keyword a line is recognised by: one space and ten dashes.
-constexpr size_t headmax = 11;
+// The format.
 
-// Room in front of the block for the head of a line cut by the previous read.
-// Line ends are looked for 64 bytes at a time, which may run past the end
-// of what there is but not past the buffer.
-alignas(64) char ruleszeile[headmax + rulesbufmax + 64];
+enum kind { area, topic, perm, sep };
+
+struct keyword {
+	std::string_view word; // lowercase
+	kind k;
+	std::string_view prefix; // of its listing line
+};
+
+// A line is one of these when it begins with the word, in any case, at once
+// or behind one space. No two words share their first letter.
+constexpr keyword keywords[] = {
+    {"area", area, "Area: "},    {"topic", topic, "Topic: "},
+    {"descr", topic, "Topic: "}, {"permission", perm, "Perm: "},
+    {"----------", sep, ""},
+};
+
+// The most of a line's head that tells its kind.
+constexpr size_t headmax = [] {
+	size_t n = 0;
+	for (const keyword &w : keywords)
+		n = std::max(n, 1 + w.word.size());
+	return n;
+}();
+
+// Kept to bytes so that the compiler can lowercase many at a time.
+inline char lc(char c)
+{
+	auto u = static_cast<unsigned char>(c);
+	return static_cast<char>(
+	    static_cast<unsigned char>(u - 'A') < 26 ? u + ('a' - 'A') : u);
+}
+
+// For each byte, 1 + the index of the keyword that it begins, or 0.
+struct initials {
+	unsigned char of[256] = {};
+	constexpr initials()
+	{
+		for (size_t i = 0; i < std::size(keywords); i++) {
+			auto c =
+			    static_cast<unsigned char>(keywords[i].word[0]);
+			if (of[c] != 0)
+				throw "two keywords begin with the same letter";
+			of[c] = static_cast<unsigned char>(i + 1);
+			if (c >= 'a' && c <= 'z')
+				of[c - ('a' - 'A')] = of[c];
+		}
+	}
+};
+constexpr initials initial;
+
+// The keyword that the n bytes at p begin with, or null; n is all that is
+// left of the file or at least headmax. The end of the line's text needs no
+// test of its own: no keyword holds a line feed, a carriage return or a NUL.
+const keyword *classify(const char *p, size_t n, size_t &len)
+{
+	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
+	if (n <= off)
+		return nullptr;
+	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
+	if (i == 0)
+		return nullptr;
+	const keyword &w = keywords[i - 1];
+	if (n - off < w.word.size())
+		return nullptr;
+	for (size_t j = 1; j < w.word.size(); j++)
+		if (lc(p[off + j]) != w.word[j])
+			return nullptr;
+	len = off + w.word.size();
+	return &w;
+}
+
+// Whole-block scans.
+//
+// Every processor-specific line of the reader is in the vec type below: a
+// register of vecwidth bytes, or of one byte where there is no vector unit
+// (or RULELIST_SCALAR asks for the plain version). A 64-byte block becomes
+// 64-bit masks, bit i for byte i, built vecwidth bytes at a time.
+
+#if !defined(RULELIST_SCALAR) && defined(__AVX2__)
+struct vec {
+	__m256i v;
+};
+constexpr size_t vecwidth = 32;
+inline vec load(const char *p)
+{
+	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+}
+inline vec eq(vec a, char c)
+{
+	return {_mm256_cmpeq_epi8(a.v, _mm256_set1_epi8(c))};
+}
+inline vec operator|(vec a, vec b)
+{
+	return {_mm256_or_si256(a.v, b.v)};
+}
+inline vec operator&(vec a, vec b)
+{
+	return {_mm256_and_si256(a.v, b.v)};
+}
+inline vec folded(vec a)
+{
+	return {_mm256_or_si256(a.v, _mm256_set1_epi8(0x20))};
+}
+inline uint64_t bits(vec a)
+{
+	return static_cast<uint32_t>(_mm256_movemask_epi8(a.v));
+}
+#elif !defined(RULELIST_SCALAR) && defined(__SSE2__)
+struct vec {
+	__m128i v;
+};
+constexpr size_t vecwidth = 16;
+inline vec load(const char *p)
+{
+	return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))};
+}
+inline vec eq(vec a, char c)
+{
+	return {_mm_cmpeq_epi8(a.v, _mm_set1_epi8(c))};
+}
+inline vec operator|(vec a, vec b)
+{
+	return {_mm_or_si128(a.v, b.v)};
+}
+inline vec operator&(vec a, vec b)
+{
+	return {_mm_and_si128(a.v, b.v)};
+}
+inline vec folded(vec a)
+{
+	return {_mm_or_si128(a.v, _mm_set1_epi8(0x20))};
+}
+inline uint64_t bits(vec a)
+{
+	return static_cast<uint32_t>(_mm_movemask_epi8(a.v));
+}
+#else
+struct vec {
+	unsigned char v; // a byte, or after a comparison 0 or 1
+};
+constexpr size_t vecwidth = 1;
+inline vec load(const char *p)
+{
+	return {static_cast<unsigned char>(*p)};
+}
+inline vec eq(vec a, char c)
+{
+	return {a.v == static_cast<unsigned char>(c)};
+}
+inline vec operator|(vec a, vec b)
+{
+	return {static_cast<unsigned char>(a.v | b.v)};
+}
+inline vec operator&(vec a, vec b)
+{
+	return {static_cast<unsigned char>(a.v & b.v)};
+}
+inline vec folded(vec a)
+{
+	return {static_cast<unsigned char>(a.v | 0x20)};
+}
+inline uint64_t bits(vec a)
+{
+	return a.v;
+}
+#endif
+
+// The block buffer: room in front for the head of a line cut by the
+// previous read, then the block that is read, then slack.
+//
+// Blocks are 64-byte aligned in the buffer, so a scan from p starts with
+// the block that holds p and looks at bytes before p, which it masks off.
+// It also looks past the end of the data: marks() reads to the end of the
+// block that holds the last byte, and candidates() one byte further. Both
+// stay within the slack, and neither result depends on what they find
+// there: bits at or after the end of the data are cut, and a line feed too
+// close to the end for its next line to be seen is always a candidate.
+constexpr size_t headroom = 64;
+constexpr size_t slack = 128;
+static_assert(headmax <= headroom);
+alignas(64) char ruleszeile[headroom + rulesbufmax + slack];
+char *const buf = ruleszeile + headroom;
+
+// Which of the 64 bytes at b are one of cs.
+template <char... cs> inline uint64_t marks(const char *b)
+{
+	uint64_t m = 0;
+	for (size_t k = 0; k < 64; k += vecwidth) {
+		vec v = load(b + k);
+		m |= bits((eq(v, cs) | ...)) << k;
+	}
+	return m;
+}
+
+// The line feeds of the 64 bytes at b whose next line may begin with a
+// keyword: its first two letters in either case, at once or behind one
+// space. Letters are folded to lower case by setting bit 5, which may also
+// let other bytes through (a carriage return as a dash); a false candidate
+// costs a visit, a missed one a line. Reads the 65 bytes from b on.
+inline uint64_t candidates(const char *b)
+{
+	uint64_t lf = 0;
+	uint64_t space = 0;
+	uint64_t pair = 0; // the two letters begin at this byte
+	for (size_t k = 0; k < 64; k += vecwidth) {
+		vec v = load(b + k);
+		vec c0 = folded(v);
+		vec c1 = folded(load(b + k + 1));
+		vec m =
+		    eq(c0, keywords[0].word[0]) & eq(c1, keywords[0].word[1]);
+		for (size_t i = 1; i < std::size(keywords); i++)
+			m = m | (eq(c0, keywords[i].word[0]) &
+			         eq(c1, keywords[i].word[1]));
+		lf |= bits(eq(v, '\n')) << k;
+		space |= bits(eq(v, ' ')) << k;
+		pair |= bits(m) << k;
+	}
+	// The last two line feeds of the block have their next line's head in
+	// the next block, so they are always candidates.
+	return lf &
+	       ((pair >> 1) | ((space >> 1) & (pair >> 2)) | uint64_t{3} << 62);
+}
+
+// The first byte from p on, before e, that masks(block) marks; or e.
+template <uint64_t (*masks)(const char *)> inline char *seek(char *p, char *e)
+{
+	while (p < e) {
+		auto at = static_cast<size_t>(p - ruleszeile);
+		char *b = ruleszeile + at / 64 * 64;
+		uint64_t m = masks(b) >> (at % 64);
+		if (m != 0)
+			return std::min(p + __builtin_ctzll(m), e);
+		p = b + 64;
+	}
+	return e;
+}
+
+// Reading one file. The file in hand is rules; p is where reading stands
+// in the block buffer and e is the end of the data.
+
+char *p;
+char *e;
+bool eof;
+int readerr;
+
+// Makes the bytes around the data hostile, so that a scan whose result
+// depends on them fails the tests. Only test builds do this.
+void spoil()
+{
+#ifdef RULELIST_HOSTILE_SLACK
+	static constexpr char junk[] = "\n-- ar\n:to\n\r:\n AR:pe\0de\n";
+	for (char *q = ruleszeile; q < p; q++)
+		*q = junk[(q - ruleszeile) % (sizeof junk - 1)];
+	for (char *q = e; q < e + slack; q++)
+		*q = junk[(q - e) % (sizeof junk - 1)];
+#endif
+}
+
+// Carries the last keep bytes of the data (at most headmax: the head of a
+// line not yet told apart) in front of the block, and reads the next block
+// behind them. False, with nothing new read, at the end of the file, after
+// a read error, or once the output has failed: the file is then done.
+bool more(size_t keep)
+{
+	if (eof)
+		return false;
+	memmove(buf - keep, e - keep, keep);
+	p = buf - keep;
+	ssize_t got;
+	do
+		got = read(rules, buf, rulesbufsize);
+	while (got < 0 && errno == EINTR);
+	if (got < 0) {
+		readerr = errno;
+		got = 0;
+	}
+	e = buf + got;
+	eof = got == 0 || outerr != 0;
+	spoil();
+	return !eof;
+}
+
+// The listing output: one buffer, written out in large blocks.
 
 char outbuf[128 * 1024];
 size_t outlen;
-
-enum kind { none, area, topic, perm, sep };
-
-// What a listing line of each kind starts with.
-const struct {
-	const char *text;
-	size_t len;
-} prefix[] = {{"", 0}, {"Area: ", 6}, {"Topic: ", 7}, {"Perm: ", 6}};
 
 // The name of the file in hand, for its "File: " lines. Names are taken at
 // their real length: some file systems give names longer than NAME_MAX.
@@ -60,245 +331,143 @@ bool outisfile;
 dev_t outdev;
 ino_t outino;
 
-// Kept to bytes so that the compiler can lowercase many at a time.
-inline char lc(char c)
-{
-	auto u = static_cast<unsigned char>(c);
-	return static_cast<char>(
-	    static_cast<unsigned char>(u - 'A') < 26 ? u + ('a' - 'A') : u);
-}
-
-// Which of the 64 bytes at p, a multiple of 64 into ruleszeile, are one of
-// cs: a bit each, the first byte in the lowest bit.
-template <char... cs> inline uint64_t marks(const char *p)
-{
-	uint64_t m = 0;
-#ifdef __SSE2__
-	for (size_t i = 0; i < 4; i++) {
-		__m128i v = _mm_load_si128(
-		    reinterpret_cast<const __m128i *>(p + 16 * i));
-		__m128i hit = _mm_setzero_si128();
-		((hit =
-		      _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(cs)))),
-		 ...);
-		auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-		m |= uint64_t{bits} << (16 * i);
-	}
-#else
-	for (size_t i = 0; i < 64; i++)
-		m |= uint64_t{((p[i] == cs) || ...)} << i;
-#endif
-	return m;
-}
-
-// The first of the bytes cs from p on, or e when there is none before e.
-// Lines are found with it rather than with a call of memchr each: on lines
-// as short as those of a rules file that costs twice as much.
-template <char... cs> char *scan(char *p, char *e)
-{
-	while (p < e) {
-		auto at = static_cast<size_t>(p - ruleszeile);
-		char *word = ruleszeile + at / 64 * 64;
-		uint64_t m = marks<cs...>(word) >> (at % 64);
-		if (m != 0)
-			return std::min(p + __builtin_ctzll(m), e);
-		p = word + 64;
-	}
-	return e;
-}
-
-void writeall(const char *p, size_t n)
+void writeall(const char *s, size_t n)
 {
 	while (n > 0 && outerr == 0) {
-		ssize_t w = write(STDOUT_FILENO, p, n);
-		if (w < 0) {
+		ssize_t w = write(STDOUT_FILENO, s, n);
+		if (w >= 0) {
+			s += w;
+			n -= static_cast<size_t>(w);
+		} else if (errno == EAGAIN) {
 			// A non-blocking output is waited for, not given up.
-			if (errno == EAGAIN) {
-				struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-				poll(&out, 1, -1);
-			} else if (errno != EINTR) {
-				outerr = errno;
-			}
-			continue;
+			struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+			poll(&out, 1, -1);
+		} else if (errno != EINTR) {
+			outerr = errno;
 		}
-		p += w;
-		n -= static_cast<size_t>(w);
 	}
 }
 
-// Writes the n bytes at s, lowercased if asked.
-void put(const char *s, size_t n, bool lower = false)
+void put(const char *s, size_t n)
 {
 	while (n > 0) {
 		if (outlen == sizeof outbuf)
 			flush_listing();
 		size_t k = std::min(n, sizeof outbuf - outlen);
 		memcpy(outbuf + outlen, s, k);
-		if (lower)
-			strlwr(outbuf + outlen, k);
 		outlen += k;
 		s += k;
 		n -= k;
 	}
 }
 
-struct keyword {
-	size_t len;
-	kind k;
-	char word[headmax];
-};
-
-// The keywords, lowercase, after a blank entry for lines that have none.
-constexpr keyword keywords[] = {
-    {0, none, ""},       {4, area, "area"},        {5, topic, "topic"},
-    {5, topic, "descr"}, {10, perm, "permission"}, {10, sep, "----------"}};
-
-// For each byte, the keyword that it may begin, as an index into keywords.
-struct initials {
-	unsigned char of[256] = {};
-	constexpr initials()
-	{
-		for (size_t i = 1; i < std::size(keywords); i++) {
-			auto c =
-			    static_cast<unsigned char>(keywords[i].word[0]);
-			of[c] = static_cast<unsigned char>(i);
-			if (c >= 'a' && c <= 'z')
-				of[c - ('a' - 'A')] =
-				    static_cast<unsigned char>(i);
-		}
-	}
-};
-constexpr initials initial;
-
-// A line's kind, and how many of its first bytes the keyword takes.
-struct match {
-	kind k;
-	size_t len;
-};
-
-// Tells a line's kind from its first n bytes, which are all that is left of
-// the file or at least headmax bytes. The end of the line's text needs no
-// check of its own: no keyword holds a line feed, a carriage return or a NUL.
-match classify(const char *p, size_t n)
+void put(std::string_view s)
 {
-	size_t off = p[0] == ' ' ? 1 : 0;
-	const char *h = p + off;
-	const keyword &w = keywords[initial.of[static_cast<unsigned char>(*h)]];
-	// The first two letters tell most lines apart. They are tested in
-	// one go, as a branch for each would often be taken the wrong way.
-	if ((w.k == none) | (n - off < w.len) | (lc(h[1]) != w.word[1]))
-		return {none, 0};
-	for (size_t i = 2; i < w.len; i++)
-		if (lc(h[i]) != w.word[i])
-			return {none, 0};
-	return {w.k, off + w.len};
+	put(s.data(), s.size());
 }
 
-// Lists the open file rules until its end, a read error or a separator line.
+// Writes the n bytes at s lowercased. They are lowercased where they are,
+// in the block buffer, which nothing reads again; a large piece then goes
+// out from there without a copy.
+void putvalue(char *s, size_t n)
+{
+	strlwr(s, n);
+	if (n >= sizeof outbuf / 4) {
+		flush_listing();
+		writeall(s, n);
+	} else {
+		put(s, n);
+	}
+}
+
+// What ends a listing line of kind k.
+void endline(kind k)
+{
+	if (k == area) {
+		put("\nFile: ");
+		put(filename, filenamelen);
+	}
+	put("\n");
+}
+
+// Lists a line that begins with keyword w, from behind the keyword at p.
+// Leaves p at the end of what it used of the line. False when the file
+// ended with it.
+bool listline(const keyword &w)
+{
+	for (;;) {
+		p = seek<marks<':', '\n', '\r', '\0'>>(p, e);
+		if (p < e)
+			break;
+		if (!more(0))
+			return false;
+	}
+	if (*p != ':')
+		return true;
+	p++;
+	put(w.prefix);
+	for (;;) {
+		while (p < e && *p == ' ')
+			p++;
+		if (p < e || !more(0))
+			break;
+	}
+	// The value runs to the end of the line's text.
+	for (;;) {
+		char *end = seek<marks<'\n', '\r', '\0'>>(p, e);
+		putvalue(p, static_cast<size_t>(end - p));
+		p = end;
+		if (p < e || !more(0))
+			break;
+	}
+	endline(w.k);
+	return p < e;
+}
+
+// Visits the line that begins at p. False when the file is done: the line
+// was a separator, or the file ended with it.
+bool visit()
+{
+	while (static_cast<size_t>(e - p) < headmax && more(e - p)) {
+	}
+	size_t len = 0;
+	const keyword *w =
+	    classify(p, std::min(static_cast<size_t>(e - p), headmax), len);
+	if (w == nullptr)
+		return p < e;
+	if (w->k == sep)
+		return false;
+	p += len;
+	return listline(*w);
+}
+
+// Lists the open file rules until its end, a read error or a separator.
 int list()
 {
-	enum { head, skip, seek, spaces, value } st = head;
-	kind k = none;
-	char *const buf = ruleszeile + headmax;
-	char *p = buf;
-	char *e = buf;
-	int err = 0;
-	bool eof = false;
-
-	for (;;) {
-		// Only the state head leaves bytes unused: the start of a line
-		// too short yet to tell its kind.
-		auto carry = static_cast<size_t>(e - p);
-		memmove(buf - carry, p, carry);
-		p = buf - carry;
-		ssize_t got;
-		do
-			got = read(rules, buf, rulesbufsize);
-		while (got < 0 && errno == EINTR);
-		if (got < 0) {
-			err = errno;
-			got = 0;
-		}
-		eof = got == 0;
-		e = buf + got;
-		if (outerr != 0)
-			return 0;
-
-		// Go as far as this block allows; a state that needs more
-		// bytes breaks out to read them.
-		for (;;) {
-			if (st == head) {
-				if (static_cast<size_t>(e - p) < headmax &&
-				    !eof)
-					break;
-				if (p == e)
-					return err;
-				match m = classify(
-				    p, std::min<size_t>(e - p, headmax));
-				k = m.k;
-				if (k == sep)
-					return err;
-				p += m.len;
-				st = k == none ? skip : seek;
-			}
-			if (st == skip) {
-				p = scan<'\n'>(p, e);
-				if (p == e) {
-					if (eof)
-						return err;
-					break;
-				}
-				p++;
-				st = head;
-				continue;
-			}
-			if (st == seek) {
-				// The colon is most often right behind the
-				// keyword.
-				while (p < e && *p != ':' && *p != '\n' &&
-				       *p != '\r' && *p != '\0')
-					p++;
-				if (p == e) {
-					if (eof)
-						return err;
-					break;
-				}
-				if (*p != ':') {
-					st = skip;
-					continue;
-				}
-				put(prefix[k].text, prefix[k].len);
-				p++;
-				st = spaces;
-			}
-			if (st == spaces) {
-				while (p < e && *p == ' ')
-					p++;
-				if (p == e && !eof)
-					break;
-				st = value;
-			}
-			// The value runs to the end of the line's text.
-			char *end = scan<'\n', '\r', '\0'>(p, e);
-			put(p, static_cast<size_t>(end - p), true);
-			p = end;
-			if (p == e && !eof)
-				break;
-			if (k == area) {
-				put("\nFile: ", 7);
-				put(filename, filenamelen);
-			}
-			put("\n", 1);
-			if (p == e)
-				return err;
-			if (*p == '\n') {
-				p++;
-				st = head;
-			} else {
-				st = skip;
-			}
+	p = e = buf;
+	eof = false;
+	readerr = 0;
+	more(0);
+	// The first line is a candidate by definition.
+	bool going = visit();
+	while (going) {
+		// The next line's head is up to three bytes behind its line
+		// feed (" ar"), so the masks tell apart the line feeds up to
+		// three bytes before the end of the data. Any line feed
+		// behind those is a candidate.
+		char *sure = std::max(p, e - 3);
+		char *lf = seek<candidates>(p, sure);
+		if (lf == sure)
+			lf = std::find(sure, e, '\n');
+		if (lf < e) {
+			p = lf + 1;
+			going = visit();
+		} else {
+			p = e;
+			going = more(0);
 		}
 	}
+	return readerr;
 }
 
 } // namespace
@@ -336,7 +505,8 @@ void setoutput()
 int read_rule(const char *name, unsigned char type)
 {
 	// Only a regular file is opened. Opening a FIFO would wake a writer
-	// waiting for a reader, and opening a device may do anything.
+	// waiting for a reader, and opening a device may do anything. Where
+	// the directory says what an entry is, that needs no look of its own.
 	struct stat st;
 	if (type != DT_REG) {
 		if (fstatat(rulesdir, name, &st, 0) < 0)

@@ -42,6 +42,41 @@ TEST(Reader, ListingDoesNotDependOnReadSize)
 	}
 }
 
+// Lines are told apart 64 bytes at a time, and a line feed's next line may
+// begin in the next block or the next read. Here a candidate line feed
+// falls on every byte around the end of the first block, and reads end on
+// and around it: a keyword cut in two, a line feed as the last byte of a
+// read, a file that ends right behind a candidate line feed.
+TEST(Reader, BlockAndReadEdges)
+{
+	const std::string tails[] = {
+	    "area: x\nTopic: y\n",
+	    " topic: y\n",
+	    "ar",
+	    " ",
+	    "\n",
+	    "Perm:z",
+	    "----------\narea: no\n",
+	    " de\n",
+	    "to\n--\n",
+	};
+	for (size_t len = 56; len <= 72; len++) {
+		for (const std::string &tail : tails) {
+			std::string content =
+			    std::string(len, 'f') + "\n" + tail;
+			fixture f(files{{"t.rul", content}});
+			std::string want = model_listing(content, "t.rul");
+			for (size_t size :
+			     {size_t{1}, size_t{2}, size_t{3}, size_t{5},
+			      size_t{63}, size_t{64}, size_t{65}, len, len + 1,
+			      len + 2, rulesbufmax})
+				EXPECT_EQ(listed(f, "t.rul", size), want)
+				    << "a line of " << len << " bytes, then \""
+				    << tail << "\", read size " << size;
+		}
+	}
+}
+
 // Some file systems give names longer than NAME_MAX. "./" in front of a name
 // makes one that any file system opens as the same file.
 TEST(Reader, NamesOfAnyLength)
