@@ -85,7 +85,7 @@ def shortpool(rng, n=20000):
     of the others beginning with a word like a keyword but with no colon;
     some of either indented by one or two spaces."""
     lookalikes = ["area of", "Areas near", "topics", "Topic and", "descriptive",
-                  "permissions are", "Permission to", "---------- no"]
+                  "permissions are", "Permission to", "--------- nine"]
     pool = []
     for _ in range(n):
         r = rng.random()

@@ -84,9 +84,41 @@ struct initials {
 };
 constexpr initials initial;
 
+// Each keyword padded to 16 bytes, and a mask of the bytes it has, so that
+// a line's head is compared with it in one go, whatever its length.
+struct padded {
+	char word[std::size(keywords)][16] = {};
+	char mask[std::size(keywords)][16] = {};
+	constexpr padded()
+	{
+		for (size_t i = 0; i < std::size(keywords); i++) {
+			for (size_t j = 0; j < keywords[i].word.size(); j++) {
+				word[i][j] = keywords[i].word[j];
+				mask[i][j] = '\xff';
+			}
+		}
+	}
+};
+constexpr padded head;
+static_assert(headmax <= 16);
+
+// Not 0 when the 16 bytes at a and b differ where mask has its bits.
+inline uint64_t differ(const char *a, const char *b, const char *mask)
+{
+	uint64_t x[2];
+	uint64_t y[2];
+	uint64_t m[2];
+	memcpy(x, a, 16);
+	memcpy(y, b, 16);
+	memcpy(m, mask, 16);
+	return ((x[0] ^ y[0]) & m[0]) | ((x[1] ^ y[1]) & m[1]);
+}
+
 // The keyword that the n bytes at p begin with, or null; n is all that is
-// left of the file or at least headmax. The end of the line's text needs no
-// test of its own: no keyword holds a line feed, a carriage return or a NUL.
+// left of the file or at least headmax. Reads the 17 bytes from p on, which
+// the block buffer's slack allows, but only n of them decide. The end of
+// the line's text needs no test of its own: no keyword holds a line feed, a
+// carriage return or a NUL.
 const keyword *classify(const char *p, size_t n, size_t &len)
 {
 	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
@@ -96,11 +128,13 @@ const keyword *classify(const char *p, size_t n, size_t &len)
 	if (i == 0)
 		return nullptr;
 	const keyword &w = keywords[i - 1];
-	if (n - off < w.word.size())
+	char h[16];
+	for (size_t j = 0; j < 16; j++)
+		h[j] = lc(p[off + j]);
+	// Both tests in one, as a branch for each would often go wrong.
+	uint64_t shorter = n - off < w.word.size();
+	if ((shorter | differ(h, head.word[i - 1], head.mask[i - 1])) != 0)
 		return nullptr;
-	for (size_t j = 1; j < w.word.size(); j++)
-		if (lc(p[off + j]) != w.word[j])
-			return nullptr;
 	len = off + w.word.size();
 	return &w;
 }
@@ -129,14 +163,6 @@ inline vec operator|(vec a, vec b)
 {
 	return {_mm256_or_si256(a.v, b.v)};
 }
-inline vec operator&(vec a, vec b)
-{
-	return {_mm256_and_si256(a.v, b.v)};
-}
-inline vec folded(vec a)
-{
-	return {_mm256_or_si256(a.v, _mm256_set1_epi8(0x20))};
-}
 inline uint64_t bits(vec a)
 {
 	return static_cast<uint32_t>(_mm256_movemask_epi8(a.v));
@@ -158,14 +184,6 @@ inline vec operator|(vec a, vec b)
 {
 	return {_mm_or_si128(a.v, b.v)};
 }
-inline vec operator&(vec a, vec b)
-{
-	return {_mm_and_si128(a.v, b.v)};
-}
-inline vec folded(vec a)
-{
-	return {_mm_or_si128(a.v, _mm_set1_epi8(0x20))};
-}
 inline uint64_t bits(vec a)
 {
 	return static_cast<uint32_t>(_mm_movemask_epi8(a.v));
@@ -186,14 +204,6 @@ inline vec eq(vec a, char c)
 inline vec operator|(vec a, vec b)
 {
 	return {static_cast<unsigned char>(a.v | b.v)};
-}
-inline vec operator&(vec a, vec b)
-{
-	return {static_cast<unsigned char>(a.v & b.v)};
-}
-inline vec folded(vec a)
-{
-	return {static_cast<unsigned char>(a.v | 0x20)};
 }
 inline uint64_t bits(vec a)
 {
@@ -228,33 +238,66 @@ template <char... cs> inline uint64_t marks(const char *b)
 	return m;
 }
 
+// For each byte, a bit for each keyword whose first letter it is, and one
+// for each keyword whose second letter it is, in either case.
+struct letters {
+	unsigned char first[256] = {};
+	unsigned char second[256] = {};
+	constexpr letters()
+	{
+		for (size_t i = 0; i < std::size(keywords); i++) {
+			auto bit = static_cast<unsigned char>(1U << i);
+			for (int up = 0; up < 2; up++) {
+				auto c0 = static_cast<unsigned char>(
+				    keywords[i].word[0]);
+				auto c1 = static_cast<unsigned char>(
+				    keywords[i].word[1]);
+				if (up && c0 >= 'a' && c0 <= 'z')
+					c0 -= 'a' - 'A';
+				if (up && c1 >= 'a' && c1 <= 'z')
+					c1 -= 'a' - 'A';
+				first[c0] |= bit;
+				second[c1] |= bit;
+			}
+		}
+	}
+};
+constexpr letters letter;
+static_assert(std::size(keywords) <= 8);
+
+// Not 0 when the two bytes at q are the first two letters of a keyword.
+inline unsigned pairat(const char *q)
+{
+	const auto *u = reinterpret_cast<const unsigned char *>(q);
+	return letter.first[u[0]] & letter.second[u[1]];
+}
+
 // The line feeds of the 64 bytes at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or behind one
-// space. Letters are folded to lower case by setting bit 5, which may also
-// let other bytes through (a carriage return as a dash); a false candidate
-// costs a visit, a missed one a line. Reads the 65 bytes from b on.
+// space. Reads the 67 bytes from b on. The line feeds are found for the
+// whole block at once; only there are the letters behind them looked at.
 inline uint64_t candidates(const char *b)
 {
-	uint64_t lf = 0;
-	uint64_t space = 0;
-	uint64_t pair = 0; // the two letters begin at this byte
-	for (size_t k = 0; k < 64; k += vecwidth) {
-		vec v = load(b + k);
-		vec c0 = folded(v);
-		vec c1 = folded(load(b + k + 1));
-		vec m =
-		    eq(c0, keywords[0].word[0]) & eq(c1, keywords[0].word[1]);
-		for (size_t i = 1; i < std::size(keywords); i++)
-			m = m | (eq(c0, keywords[i].word[0]) &
-			         eq(c1, keywords[i].word[1]));
-		lf |= bits(eq(v, '\n')) << k;
-		space |= bits(eq(v, ' ')) << k;
-		pair |= bits(m) << k;
-	}
-	// The last two line feeds of the block have their next line's head in
-	// the next block, so they are always candidates.
-	return lf &
-	       ((pair >> 1) | ((space >> 1) & (pair >> 2)) | uint64_t{3} << 62);
+	uint64_t lf = marks<'\n'>(b);
+	auto hit = [b](uint64_t x) {
+		int i = __builtin_ctzll(x);
+		const char *q = b + i + 1;
+		unsigned space = q[0] == ' ';
+		unsigned yes = pairat(q) | (pairat(q + 1) & -space);
+		return uint64_t{yes != 0} << i;
+	};
+	// Most blocks hold no more than two line feeds. Those two are looked
+	// at with no branch on how many there are: where there is none, bit
+	// 63 stands in and is masked off.
+	uint64_t x = lf;
+	uint64_t m = hit(x | uint64_t{1} << 63);
+	x &= x - 1;
+	m |= hit(x | uint64_t{1} << 63);
+	x &= x - 1;
+	m &= lf;
+	for (; x != 0; x &= x - 1)
+		m |= hit(x);
+	return m;
 }
 
 // The first byte from p on, before e, that masks(block) marks; or e.
@@ -278,6 +321,7 @@ char *p;
 char *e;
 bool eof;
 int readerr;
+unsigned long reads; // how many times the buffer was filled
 
 // Makes the bytes around the data hostile, so that a scan whose result
 // depends on them fails the tests. Only test builds do this.
@@ -311,14 +355,16 @@ bool more(size_t keep)
 		got = 0;
 	}
 	e = buf + got;
+	reads++;
 	eof = got == 0 || outerr != 0;
 	spoil();
 	return !eof;
 }
 
-// The listing output: one buffer, written out in large blocks.
-
-char outbuf[128 * 1024];
+// The listing output: one buffer, written out in large blocks. Its slack
+// lets a short piece be copied as a whole 64 bytes, whatever its length.
+constexpr size_t outmax = size_t{128} << 10;
+char outbuf[outmax + 64];
 size_t outlen;
 
 // The name of the file in hand, for its "File: " lines. Names are taken at
@@ -348,31 +394,41 @@ void writeall(const char *s, size_t n)
 	}
 }
 
-void put(const char *s, size_t n)
+inline void put(const char *s, size_t n)
 {
-	while (n > 0) {
-		if (outlen == sizeof outbuf)
-			flush_listing();
-		size_t k = std::min(n, sizeof outbuf - outlen);
-		memcpy(outbuf + outlen, s, k);
-		outlen += k;
-		s += k;
-		n -= k;
+	if (outlen + n > outmax) {
+		flush_listing();
+		if (n > outmax) {
+			writeall(s, n);
+			return;
+		}
 	}
+	memcpy(outbuf + outlen, s, n);
+	outlen += n;
 }
 
-void put(std::string_view s)
+inline void put(std::string_view s)
 {
 	put(s.data(), s.size());
 }
 
-// Writes the n bytes at s lowercased. They are lowercased where they are,
-// in the block buffer, which nothing reads again; a large piece then goes
+// Writes the n bytes at s lowercased. A value of up to 64 bytes is copied
+// and lowercased as a whole 64 bytes, with no branch on its length: s has
+// at least 64 bytes of the block buffer behind it (see the slack), and
+// outbuf has 64 bytes of slack. A longer one is lowercased where it is, in
+// the block buffer, which nothing reads again, and a large one then goes
 // out from there without a copy.
 void putvalue(char *s, size_t n)
 {
+	if (n <= 64 && outlen + 64 <= outmax) {
+		char *o = outbuf + outlen;
+		memcpy(o, s, 64);
+		strlwr(o, 64);
+		outlen += n;
+		return;
+	}
 	strlwr(s, n);
-	if (n >= sizeof outbuf / 4) {
+	if (n >= outmax / 4) {
 		flush_listing();
 		writeall(s, n);
 	} else {
@@ -441,27 +497,52 @@ bool visit()
 	return listline(*w);
 }
 
+// The candidate line feeds of the block at b, which holds data up to e.
+// The masks tell a line feed apart only when the three bytes behind it (as
+// in " ar") are data: any line feed closer to the end than that is a
+// candidate. Nothing at or after the end is.
+uint64_t blockcandidates(const char *b, const char *e)
+{
+	uint64_t m = candidates(b);
+	auto left = static_cast<size_t>(e - b);
+	if (left >= 64 + 3)
+		return m;
+	auto below = [](size_t n) {
+		return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+	};
+	uint64_t sure = below(left > 3 ? left - 3 : 0);
+	return ((m & sure) | (marks<'\n'>(b) & ~sure)) & below(left);
+}
+
 // Lists the open file rules until its end, a read error or a separator.
 int list()
 {
 	p = e = buf;
 	eof = false;
 	readerr = 0;
+	reads = 0;
 	more(0);
 	// The first line is a candidate by definition.
 	bool going = visit();
+	// The masks of a block hold while it is not read over: a visit only
+	// moves p forward and changes nothing from p on.
+	const char *b = nullptr;
+	unsigned long gen = 0;
+	uint64_t m = 0;
 	while (going) {
-		// The next line's head is up to three bytes behind its line
-		// feed (" ar"), so the masks tell apart the line feeds up to
-		// three bytes before the end of the data. Any line feed
-		// behind those is a candidate.
-		char *sure = std::max(p, e - 3);
-		char *lf = seek<candidates>(p, sure);
-		if (lf == sure)
-			lf = std::find(sure, e, '\n');
-		if (lf < e) {
-			p = lf + 1;
+		auto at = static_cast<size_t>(p - ruleszeile);
+		char *blk = ruleszeile + at / 64 * 64;
+		if (blk != b || gen != reads) {
+			b = blk;
+			gen = reads;
+			m = blockcandidates(b, e);
+		}
+		uint64_t ahead = m >> (at % 64) << (at % 64);
+		if (ahead != 0) {
+			p = blk + __builtin_ctzll(ahead) + 1;
 			going = visit();
+		} else if (blk + 64 < e) {
+			p = blk + 64;
 		} else {
 			p = e;
 			going = more(0);
