@@ -167,6 +167,19 @@ inline uint64_t bits(vec a)
 {
 	return static_cast<uint32_t>(_mm256_movemask_epi8(a.v));
 }
+inline void store(char *p, vec a)
+{
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
+}
+// The letters A to Z, moved to the bottom of the signed range, are the only
+// bytes below -128 + 26.
+inline vec lower(vec a)
+{
+	__m256i t = _mm256_sub_epi8(a.v, _mm256_set1_epi8('A' + 128));
+	__m256i up = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), t);
+	return {
+	    _mm256_add_epi8(a.v, _mm256_and_si256(up, _mm256_set1_epi8(32)))};
+}
 #elif !defined(RULELIST_SCALAR) && defined(__SSE2__)
 struct vec {
 	__m128i v;
@@ -188,6 +201,18 @@ inline uint64_t bits(vec a)
 {
 	return static_cast<uint32_t>(_mm_movemask_epi8(a.v));
 }
+inline void store(char *p, vec a)
+{
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(p), a.v);
+}
+// The letters A to Z, moved to the bottom of the signed range, are the only
+// bytes below -128 + 26.
+inline vec lower(vec a)
+{
+	__m128i t = _mm_sub_epi8(a.v, _mm_set1_epi8('A' + 128));
+	__m128i up = _mm_cmplt_epi8(t, _mm_set1_epi8(-128 + 26));
+	return {_mm_add_epi8(a.v, _mm_and_si128(up, _mm_set1_epi8(32)))};
+}
 #else
 struct vec {
 	unsigned char v; // a byte, or after a comparison 0 or 1
@@ -208,6 +233,14 @@ inline vec operator|(vec a, vec b)
 inline uint64_t bits(vec a)
 {
 	return a.v;
+}
+inline void store(char *p, vec a)
+{
+	*p = static_cast<char>(a.v);
+}
+inline vec lower(vec a)
+{
+	return {static_cast<unsigned char>(lc(static_cast<char>(a.v)))};
 }
 #endif
 
@@ -272,6 +305,21 @@ inline unsigned pairat(const char *q)
 	return letter.first[u[0]] & letter.second[u[1]];
 }
 
+// Which of the 64 bytes at b end the text of a line, after lowercasing all
+// of them in place. A value is lowercased as it is sought: the bytes that
+// go past its end are lowercased too, which changes nothing that is read
+// later, since every use of them ignores case or lowercases them anyway.
+inline uint64_t valueends(char *b)
+{
+	uint64_t m = 0;
+	for (size_t k = 0; k < 64; k += vecwidth) {
+		vec v = load(b + k);
+		store(b + k, lower(v));
+		m |= bits(eq(v, '\n') | eq(v, '\r') | eq(v, '\0')) << k;
+	}
+	return m;
+}
+
 // The line feeds of the 64 bytes at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or behind one
 // space. Reads the 67 bytes from b on. The line feeds are found for the
@@ -301,7 +349,7 @@ inline uint64_t candidates(const char *b)
 }
 
 // The first byte from p on, before e, that masks(block) marks; or e.
-template <uint64_t (*masks)(const char *)> inline char *seek(char *p, char *e)
+template <auto masks> inline char *seek(char *p, char *e)
 {
 	while (p < e) {
 		auto at = static_cast<size_t>(p - ruleszeile);
@@ -412,23 +460,17 @@ inline void put(std::string_view s)
 	put(s.data(), s.size());
 }
 
-// Writes the n bytes at s lowercased. A value of up to 64 bytes is copied
-// and lowercased as a whole 64 bytes, with no branch on its length: s has
-// at least 64 bytes of the block buffer behind it (see the slack), and
-// outbuf has 64 bytes of slack. A longer one is lowercased where it is, in
-// the block buffer, which nothing reads again, and a large one then goes
-// out from there without a copy.
-void putvalue(char *s, size_t n)
+// Writes the n bytes of a value at s, which is already lowercased. One of
+// up to 64 bytes is copied as a whole 64 bytes, with no branch on its
+// length: s has at least 64 bytes of the block buffer behind it (see the
+// slack), and outbuf has 64 bytes of slack. A large one goes out from where
+// it is, without a copy.
+void putvalue(const char *s, size_t n)
 {
 	if (n <= 64 && outlen + 64 <= outmax) {
-		char *o = outbuf + outlen;
-		memcpy(o, s, 64);
-		strlwr(o, 64);
+		memcpy(outbuf + outlen, s, 64);
 		outlen += n;
-		return;
-	}
-	strlwr(s, n);
-	if (n >= outmax / 4) {
+	} else if (n >= outmax / 4) {
 		flush_listing();
 		writeall(s, n);
 	} else {
@@ -470,7 +512,7 @@ bool listline(const keyword &w)
 	}
 	// The value runs to the end of the line's text.
 	for (;;) {
-		char *end = seek<marks<'\n', '\r', '\0'>>(p, e);
+		char *end = seek<valueends>(p, e);
 		putvalue(p, static_cast<size_t>(end - p));
 		p = end;
 		if (p < e || !more(0))
