@@ -139,6 +139,40 @@ const keyword *classify(const char *p, size_t n, size_t &len)
 	return &w;
 }
 
+// For each byte, a bit for each keyword whose first letter it is, and one
+// for each keyword whose second letter it is, in either case.
+struct letters {
+	unsigned char first[256] = {};
+	unsigned char second[256] = {};
+	constexpr letters()
+	{
+		for (size_t i = 0; i < std::size(keywords); i++) {
+			auto bit = static_cast<unsigned char>(1U << i);
+			for (int up = 0; up < 2; up++) {
+				auto c0 = static_cast<unsigned char>(
+				    keywords[i].word[0]);
+				auto c1 = static_cast<unsigned char>(
+				    keywords[i].word[1]);
+				if (up && c0 >= 'a' && c0 <= 'z')
+					c0 -= 'a' - 'A';
+				if (up && c1 >= 'a' && c1 <= 'z')
+					c1 -= 'a' - 'A';
+				first[c0] |= bit;
+				second[c1] |= bit;
+			}
+		}
+	}
+};
+constexpr letters letter;
+static_assert(std::size(keywords) <= 8);
+
+// Not 0 when the two bytes at q are the first two letters of a keyword.
+inline unsigned pairat(const char *q)
+{
+	const auto *u = reinterpret_cast<const unsigned char *>(q);
+	return letter.first[u[0]] & letter.second[u[1]];
+}
+
 // Whole-block scans.
 //
 // Every processor-specific line of the reader is in the vec type below: a
@@ -175,7 +209,7 @@ inline void store(char *p, vec a)
 // bytes below -128 + 26.
 inline vec lower(vec a)
 {
-	__m256i t = _mm256_sub_epi8(a.v, _mm256_set1_epi8('A' + 128));
+	__m256i t = _mm256_sub_epi8(a.v, _mm256_set1_epi8('A' - 128));
 	__m256i up = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), t);
 	return {
 	    _mm256_add_epi8(a.v, _mm256_and_si256(up, _mm256_set1_epi8(32)))};
@@ -209,7 +243,7 @@ inline void store(char *p, vec a)
 // bytes below -128 + 26.
 inline vec lower(vec a)
 {
-	__m128i t = _mm_sub_epi8(a.v, _mm_set1_epi8('A' + 128));
+	__m128i t = _mm_sub_epi8(a.v, _mm_set1_epi8('A' - 128));
 	__m128i up = _mm_cmplt_epi8(t, _mm_set1_epi8(-128 + 26));
 	return {_mm_add_epi8(a.v, _mm_and_si128(up, _mm_set1_epi8(32)))};
 }
@@ -248,12 +282,16 @@ inline vec lower(vec a)
 // previous read, then the block that is read, then slack.
 //
 // Blocks are 64-byte aligned in the buffer, so a scan from p starts with
-// the block that holds p and looks at bytes before p, which it masks off.
-// It also looks past the end of the data: marks() reads to the end of the
-// block that holds the last byte, and candidates() one byte further. Both
-// stay within the slack, and neither result depends on what they find
-// there: bits at or after the end of the data are cut, and a line feed too
-// close to the end for its next line to be seen is always a candidate.
+// the block that holds p and looks at the bytes before p, which it masks
+// off. It also looks past the end of the data, by at most 64 + 3 bytes:
+// a scan reads the whole block that holds the last byte of the data, and
+// candidates() the three bytes behind that block; classify() reads 17
+// bytes from a line's start, and putvalue() copies 64 from a value's. The
+// slack covers all of it, and no result depends on what is found there:
+// bits at or after the end of the data are cut, only the bytes in the data
+// decide a line's kind, only a value's own bytes are counted into the
+// listing, and a line feed too close to the end for its next line to be
+// seen is always a candidate.
 constexpr size_t headroom = 64;
 constexpr size_t slack = 128;
 static_assert(headmax <= headroom);
@@ -269,40 +307,6 @@ template <char... cs> inline uint64_t marks(const char *b)
 		m |= bits((eq(v, cs) | ...)) << k;
 	}
 	return m;
-}
-
-// For each byte, a bit for each keyword whose first letter it is, and one
-// for each keyword whose second letter it is, in either case.
-struct letters {
-	unsigned char first[256] = {};
-	unsigned char second[256] = {};
-	constexpr letters()
-	{
-		for (size_t i = 0; i < std::size(keywords); i++) {
-			auto bit = static_cast<unsigned char>(1U << i);
-			for (int up = 0; up < 2; up++) {
-				auto c0 = static_cast<unsigned char>(
-				    keywords[i].word[0]);
-				auto c1 = static_cast<unsigned char>(
-				    keywords[i].word[1]);
-				if (up && c0 >= 'a' && c0 <= 'z')
-					c0 -= 'a' - 'A';
-				if (up && c1 >= 'a' && c1 <= 'z')
-					c1 -= 'a' - 'A';
-				first[c0] |= bit;
-				second[c1] |= bit;
-			}
-		}
-	}
-};
-constexpr letters letter;
-static_assert(std::size(keywords) <= 8);
-
-// Not 0 when the two bytes at q are the first two letters of a keyword.
-inline unsigned pairat(const char *q)
-{
-	const auto *u = reinterpret_cast<const unsigned char *>(q);
-	return letter.first[u[0]] & letter.second[u[1]];
 }
 
 // Which of the 64 bytes at b end the text of a line, after lowercasing all
@@ -360,53 +364,6 @@ template <auto masks> inline char *seek(char *p, char *e)
 		p = b + 64;
 	}
 	return e;
-}
-
-// Reading one file. The file in hand is rules; p is where reading stands
-// in the block buffer and e is the end of the data.
-
-char *p;
-char *e;
-bool eof;
-int readerr;
-unsigned long reads; // how many times the buffer was filled
-
-// Makes the bytes around the data hostile, so that a scan whose result
-// depends on them fails the tests. Only test builds do this.
-void spoil()
-{
-#ifdef RULELIST_HOSTILE_SLACK
-	static constexpr char junk[] = "\n-- ar\n:to\n\r:\n AR:pe\0de\n";
-	for (char *q = ruleszeile; q < p; q++)
-		*q = junk[(q - ruleszeile) % (sizeof junk - 1)];
-	for (char *q = e; q < e + slack; q++)
-		*q = junk[(q - e) % (sizeof junk - 1)];
-#endif
-}
-
-// Carries the last keep bytes of the data (at most headmax: the head of a
-// line not yet told apart) in front of the block, and reads the next block
-// behind them. False, with nothing new read, at the end of the file, after
-// a read error, or once the output has failed: the file is then done.
-bool more(size_t keep)
-{
-	if (eof)
-		return false;
-	memmove(buf - keep, e - keep, keep);
-	p = buf - keep;
-	ssize_t got;
-	do
-		got = read(rules, buf, rulesbufsize);
-	while (got < 0 && errno == EINTR);
-	if (got < 0) {
-		readerr = errno;
-		got = 0;
-	}
-	e = buf + got;
-	reads++;
-	eof = got == 0 || outerr != 0;
-	spoil();
-	return !eof;
 }
 
 // The listing output: one buffer, written out in large blocks. Its slack
@@ -486,6 +443,54 @@ void endline(kind k)
 		put(filename, filenamelen);
 	}
 	put("\n");
+}
+
+// Reading one file. The file in hand is rules; p is where reading stands
+// in the block buffer and e is the end of the data. Whatever step needs
+// bytes that are not there yet gets them from more().
+
+char *p;
+char *e;
+bool eof;
+int readerr;
+unsigned long reads; // how many times the buffer was filled
+
+// Makes the bytes around the data hostile, so that a scan whose result
+// depends on them fails the tests. Only test builds do this.
+void spoil()
+{
+#ifdef RULELIST_HOSTILE_SLACK
+	static constexpr char junk[] = "\n-- ar\n:to\n\r:\n AR:pe\0de\n";
+	for (char *q = ruleszeile; q < p; q++)
+		*q = junk[(q - ruleszeile) % (sizeof junk - 1)];
+	for (char *q = e; q < e + slack; q++)
+		*q = junk[(q - e) % (sizeof junk - 1)];
+#endif
+}
+
+// Carries the last keep bytes of the data (at most headmax: the head of a
+// line not yet told apart) in front of the block, and reads the next block
+// behind them. False, with nothing new read, at the end of the file, after
+// a read error, or once the output has failed: the file is then done.
+bool more(size_t keep)
+{
+	if (eof)
+		return false;
+	memmove(buf - keep, e - keep, keep);
+	p = buf - keep;
+	ssize_t got;
+	do
+		got = read(rules, buf, rulesbufsize);
+	while (got < 0 && errno == EINTR);
+	if (got < 0) {
+		readerr = errno;
+		got = 0;
+	}
+	e = buf + got;
+	reads++;
+	eof = got == 0 || outerr != 0;
+	spoil();
+	return !eof;
 }
 
 // Lists a line that begins with keyword w, from behind the keyword at p.
