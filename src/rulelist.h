@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <dirent.h>
 
+// What the driver hands the reader.
+
 // The rules directory as given on the command line, always ending in "/".
 // It names files in messages; they are opened through rulesdir.
 extern char rulespath[PATH_MAX + 1];
@@ -18,14 +20,16 @@ constexpr int inputisoutput = -1;
 
 // Writes the listing of the rules file name, in rulesdir. type is the
 // entry's d_type where the directory gives one. Returns 0, the errno of a
-// failure to look at, open or read the file, or inputisoutput. A file that
-// is gone by the time it is opened, or that is not a regular file, lists
-// nothing and counts as done.
+// failure to look at, open or read the file, or inputisoutput: a failure to
+// read is the caller's to report. A file that is gone by the time it is
+// opened, or that is not a regular file, lists nothing and counts as done.
 int read_rule(const char *name, unsigned char type = DT_UNKNOWN);
 
 // Lowercases the ASCII letters of the n bytes at s in place; every other
 // byte stays.
 void strlwr(char *s, size_t n);
+
+// The listing output, on standard output.
 
 // Looks at standard output once, before the first read_rule.
 void setoutput();
@@ -34,11 +38,11 @@ void setoutput();
 void flush_listing();
 
 // The errno of the first failed write to standard output, or 0. After a
-// failure the rest of the listing is dropped.
+// failure the rest of the listing is dropped, and the caller reports it.
 extern int outerr;
 
-// How many bytes one read of a rules file asks for, from 1 to rulesbufmax.
-// Only tests change it.
+// For tests only: how many bytes one read of a rules file asks for, from 1
+// to rulesbufmax, so that lines can be cut anywhere.
 constexpr size_t rulesbufmax = size_t{128} << 10;
 extern size_t rulesbufsize;
 

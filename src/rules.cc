@@ -23,14 +23,19 @@
 #include <emmintrin.h>
 #endif
 
+// The driver fills these; the reader library holds them so that tests can
+// run the reader without the driver.
 char rulespath[PATH_MAX + 1];
 int rulesdir = AT_FDCWD;
-int rules = -1;
+
 size_t rulesbufsize = rulesbufmax;
 int outerr;
 
 namespace
 {
+
+// The rules file in hand.
+int rules = -1;
 
 // The format.
 
@@ -295,6 +300,7 @@ inline vec lower(vec a)
 constexpr size_t headroom = 64;
 constexpr size_t slack = 128;
 static_assert(headmax <= headroom);
+// Once the buffer of a single line; now the whole block buffer.
 alignas(64) char ruleszeile[headroom + rulesbufmax + slack];
 char *const buf = ruleszeile + headroom;
 
@@ -372,10 +378,12 @@ constexpr size_t outmax = size_t{128} << 10;
 char outbuf[outmax + 64];
 size_t outlen;
 
-// The name of the file in hand, for its "File: " lines. Names are taken at
-// their real length: some file systems give names longer than NAME_MAX.
-const char *filename;
-size_t filenamelen;
+// Once the full path of the file in hand; files are now opened relative to
+// the directory, so it is just the entry's name, for its "File: " lines.
+// Names are taken at their real length: some file systems give names longer
+// than NAME_MAX.
+const char *rulesfilename;
+size_t rulesfilenamelen;
 
 // Standard output, when it is a regular file; no rules file may be it.
 bool outisfile;
@@ -440,7 +448,7 @@ void endline(kind k)
 {
 	if (k == area) {
 		put("\nFile: ");
-		put(filename, filenamelen);
+		put(rulesfilename, rulesfilenamelen);
 	}
 	put("\n");
 }
@@ -658,8 +666,8 @@ int read_rule(const char *name, unsigned char type)
 		// Reading what is being written would never end.
 		err = inputisoutput;
 	} else {
-		filename = name;
-		filenamelen = strlen(name);
+		rulesfilename = name;
+		rulesfilenamelen = strlen(name);
 		err = list();
 	}
 	close(rules);

@@ -8,11 +8,12 @@
 #include <cstring>
 #include <dirent.h>
 
-DIR *dirp;
-struct dirent *direntp;
-
 namespace
 {
+
+// The directory cursor: the open directory and its current entry.
+DIR *dirp;
+struct dirent *direntp;
 
 // The errno of a failed read of the directory, which cuts the listing short.
 int direrr;
@@ -27,25 +28,24 @@ void error(const char *what, const char *name, int err)
 	                             : strerror(err));
 }
 
-void findfile(const char *path)
-{
-	dirp = opendir(path);
-	if (dirp == nullptr) {
-		error("", "", errno);
-		return;
-	}
-	rulesdir = dirfd(dirp);
-	errno = 0;
-	direntp = readdir(dirp);
-	direrr = errno;
-}
-
 struct dirent *findnext()
 {
 	errno = 0;
 	direntp = readdir(dirp);
 	direrr = errno;
 	return direntp;
+}
+
+void findfile(const char *path)
+{
+	dirp = opendir(path);
+	if (dirp == nullptr) {
+		// The directory's own messages name no path: "Error : ".
+		error("", "", errno);
+		return;
+	}
+	rulesdir = dirfd(dirp);
+	findnext();
 }
 
 void findclose()
@@ -61,9 +61,9 @@ int main(int argc, char *argv[])
 		return 2;
 
 	// The directory is opened as given, and its files relative to it, so
-	// that only the system's own limits apply to either. The system
-	// refuses a path of PATH_MAX bytes or more, so this only holds the
-	// same error.
+	// that only the system's own limits apply to either; rulespath only
+	// names files in messages. The system refuses a path of PATH_MAX bytes
+	// or more, so this gives the same error it would.
 	size_t len = strlen(argv[1]);
 	if (len + 2 > sizeof rulespath) {
 		error("", "", ENAMETOOLONG);
@@ -78,19 +78,23 @@ int main(int argc, char *argv[])
 	if (dirp == nullptr)
 		return 2;
 
+	// A rules file that cannot be read is reported, and the scan goes on.
+	// Output that cannot be written ends the scan, since nothing more of
+	// the listing can get out; it is reported once, at the end.
 	int status = 0;
 	while (direntp != nullptr && outerr == 0) {
 		const char *name = direntp->d_name;
 		if (name[0] != '.' && strstr(name, ".rul") != nullptr) {
 			int err = read_rule(name, direntp->d_type);
-			if (err != 0 && outerr == 0) {
+			if (err != 0) {
 				error(rulespath, name, err);
 				status = 1;
 			}
 		}
 		findnext();
 	}
-	if (direrr != 0 && outerr == 0) {
+	if (direrr != 0) {
+		// The directory's own messages name no path: "Error : ".
 		error("", "", direrr);
 		status = 1;
 	}
