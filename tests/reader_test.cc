@@ -156,7 +156,7 @@ TEST(Reader, FileChangingUnderneath)
 			// Bounded, so that the reader does reach the end.
 			for (int i = 0; i < 200 && !stop; i++) {
 				if (truncate)
-					::truncate(p.c_str(), 1000);
+					ASSERT_EQ(::truncate(p.c_str(), 1000), 0);
 				else
 					f.append("t.rul", line, 100);
 			}
