@@ -34,7 +34,7 @@ int outerr;
 namespace
 {
 
-// The rules file in hand.
+// The rules file in hand: a descriptor, read in large blocks.
 int rules = -1;
 
 // The format.

@@ -156,7 +156,8 @@ TEST(Reader, FileChangingUnderneath)
 			// Bounded, so that the reader does reach the end.
 			for (int i = 0; i < 200 && !stop; i++) {
 				if (truncate)
-					ASSERT_EQ(::truncate(p.c_str(), 1000), 0);
+					ASSERT_EQ(::truncate(p.c_str(), 1000),
+					          0);
 				else
 					f.append("t.rul", line, 100);
 			}
