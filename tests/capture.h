@@ -7,6 +7,7 @@
 #include "rulelist.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
