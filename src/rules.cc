@@ -580,7 +580,8 @@ int list()
 	// The first line is a candidate by definition.
 	bool going = visit();
 	// The masks of a block hold while it is not read over: a visit only
-	// moves p forward and changes nothing from p on.
+	// moves p forward, and of the bytes from p on it changes at most the
+	// case of letters, which the masks do not see.
 	const char *b = nullptr;
 	unsigned long gen = 0;
 	uint64_t m = 0;
