@@ -464,15 +464,18 @@ int readerr;
 unsigned long reads; // how many times the buffer was filled
 
 // Makes the bytes around the data hostile, so that a scan whose result
-// depends on them fails the tests. Only test builds do this.
+// depends on them fails the tests. Only test builds do this. The junk
+// starts at another place after each read, so that the byte right behind
+// the data is sometimes a line end and sometimes a letter.
 void spoil()
 {
 #ifdef RULELIST_HOSTILE_SLACK
 	static constexpr char junk[] = "\n-- ar\n:to\n\r:\n AR:pe\0de\n";
+	constexpr size_t n = sizeof junk - 1;
 	for (char *q = ruleszeile; q < p; q++)
-		*q = junk[(q - ruleszeile) % (sizeof junk - 1)];
+		*q = junk[static_cast<size_t>(q - ruleszeile + reads) % n];
 	for (char *q = e; q < e + slack; q++)
-		*q = junk[(q - e) % (sizeof junk - 1)];
+		*q = junk[static_cast<size_t>(q - e + reads) % n];
 #endif
 }
 
