@@ -29,19 +29,17 @@ void removeat(int at, const char *name)
 {
 	if (unlinkat(at, name, 0) == 0 || errno != EISDIR)
 		return;
+	// A directory that a test made unreadable is made readable again
+	// first; its owner may do that whatever its mode. Should it fail, the
+	// open below fails too.
+	(void)!fchmodat(at, name, 0755, 0);
 	int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-	if (fd >= 0) {
-		// A directory made unreadable by a test is opened again.
-		fchmod(fd, 0755);
-		int rd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-		if (DIR *d = rd >= 0 ? fdopendir(rd) : nullptr) {
-			while (struct dirent *e = readdir(d))
-				if (strcmp(e->d_name, ".") != 0 &&
-				    strcmp(e->d_name, "..") != 0)
-					removeat(dirfd(d), e->d_name);
-			closedir(d);
-		}
-		close(fd);
+	if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
+		while (struct dirent *e = readdir(d))
+			if (strcmp(e->d_name, ".") != 0 &&
+			    strcmp(e->d_name, "..") != 0)
+				removeat(dirfd(d), e->d_name);
+		closedir(d);
 	}
 	unlinkat(at, name, AT_REMOVEDIR);
 }
