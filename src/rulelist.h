@@ -37,6 +37,10 @@ void setoutput();
 // Writes out what is buffered of the listing.
 void flush_listing();
 
+// Writes out the rest of the listing and closes standard output, since
+// some file systems report a failed write only then.
+void close_listing();
+
 // The errno of the first failed write to standard output, or 0. After a
 // failure the rest of the listing is dropped, and the caller reports it.
 extern int outerr;

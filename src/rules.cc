@@ -386,6 +386,11 @@ const char *rulesfilename;
 size_t rulesfilenamelen;
 
 // Standard output, when it is a regular file; no rules file may be it.
+// Telling two files apart takes the whole of their inode numbers, and
+// reading a file of 2 GiB or more the whole of its offsets: a 32-bit build
+// must ask for large-file support, or fstat fails with EOVERFLOW.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "build with _FILE_OFFSET_BITS=64");
 bool outisfile;
 dev_t outdev;
 ino_t outino;
@@ -490,9 +495,18 @@ bool more(size_t keep)
 	memmove(buf - keep, e - keep, keep);
 	p = buf - keep;
 	ssize_t got;
-	do
+	for (;;) {
 		got = read(rules, buf, rulesbufsize);
-	while (got < 0 && errno == EINTR);
+		if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+			break;
+		if (errno == EINTR)
+			continue;
+		// The file is open without blocking, so that a FIFO swapped in
+		// is never waited for; a network or FUSE file system may then
+		// ask to be read again later. It is waited for, not given up.
+		struct pollfd in = {rules, POLLIN, 0};
+		poll(&in, 1, -1);
+	}
 	if (got < 0) {
 		readerr = errno;
 		got = 0;
@@ -624,6 +638,19 @@ void flush_listing()
 	outlen = 0;
 }
 
+void close_listing()
+{
+	flush_listing();
+	if (outerr != 0)
+		return;
+	// Network and FUSE file systems, and quotas, may take every write and
+	// fail only at the close. A standard output that was never open fails
+	// with EBADF: that loses nothing unless something was written, and
+	// then the write has said so already.
+	if (close(STDOUT_FILENO) < 0 && errno != EBADF)
+		outerr = errno;
+}
+
 void setoutput()
 {
 	struct stat st;
@@ -648,15 +675,26 @@ int read_rule(const char *name, unsigned char type)
 	// waiting for a reader, and opening a device may do anything. Where
 	// the directory says what an entry is, that needs no look of its own.
 	struct stat st;
-	if (type != DT_REG) {
+	switch (type) {
+	case DT_REG:
+		break;
+	case DT_DIR:
+	case DT_FIFO:
+	case DT_SOCK:
+	case DT_CHR:
+	case DT_BLK:
+		return 0;
+	default:
+		// A symbolic link, or a file system that does not say.
 		if (fstatat(rulesdir, name, &st, 0) < 0)
 			return errno == ENOENT ? 0 : errno;
 		if (!S_ISREG(st.st_mode))
 			return 0;
 	}
 
-	// The entry may have changed since it was looked at: the open does
-	// not block on a FIFO, and what was opened is looked at again.
+	// The entry may have been swapped since it was looked at, and no look
+	// before the open can rule that out: the open does not block on a
+	// FIFO, and what was opened is looked at again before it is read.
 	rules = openat(rulesdir, name,
 	               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (rules < 0)

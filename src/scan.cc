@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <sys/types.h>
 
 namespace
 {
 
-// The directory cursor: the open directory and its current entry.
+// The directory cursor: the open directory and its current entry. On a
+// 32-bit build without large-file support, readdir fails with EOVERFLOW on
+// a directory whose offsets or inode numbers need 64 bits, as ext4's do.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "build with _FILE_OFFSET_BITS=64");
 DIR *dirp;
 struct dirent *direntp;
 
@@ -100,7 +105,7 @@ int main(int argc, char *argv[])
 	}
 	findclose();
 
-	flush_listing();
+	close_listing();
 	if (outerr != 0) {
 		// A reader that has gone away wants no more, and no message
 		// either.

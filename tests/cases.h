@@ -4,6 +4,7 @@
 #ifndef RULELIST_CASES_H
 #define RULELIST_CASES_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,26 @@ struct listcase {
 inline std::string areaof(const std::string &value)
 {
 	return "Area: " + value + "\nFile: t.rul\n";
+}
+
+// A value of n bytes in mixed case, and as it is listed.
+inline std::string valueof(size_t n, bool lower = false)
+{
+	std::string v;
+	for (size_t i = 0; i < n; i++)
+		v += (lower ? "abcdefg" : "AbCdEfG")[i % 7];
+	return v;
+}
+
+// Topic lines with values of each of these lengths.
+inline listcase topics(const char *label, std::initializer_list<size_t> ns)
+{
+	listcase c{label, "", ""};
+	for (size_t n : ns) {
+		c.content += "Topic: " + valueof(n) + "\n";
+		c.listing += "Topic: " + valueof(n, true) + "\n";
+	}
+	return c;
 }
 
 inline const std::vector<listcase> &listcases()
@@ -68,6 +89,10 @@ inline const std::vector<listcase> &listcases()
 	     "Topic: " + longvalue + "\n" + std::string(492, 'y') +
 	         "area: tail\narea: z\n",
 	     "Topic: " + longvalue + "\n" + areaof("z")},
+	    // A short value is copied a whole vector at a time, a long one
+	    // written from where it was read.
+	    topics("values around a copy's width", {63, 64, 65, 0, 1, 63}),
+	    topics("values around the direct write", {32767, 32768, 5}),
 	    {"a long line whose tail looks like a keyword",
 	     "Topic: " + std::string(492, 'x') + "area: not me\n",
 	     "Topic: " + std::string(492, 'x') + "area: not me\n"},

@@ -272,6 +272,16 @@ TEST(Errors, UnreadableFileAndDirectory)
 	           "Error " + f.dir + "/b.rul: Permission denied\n", 1);
 	expect_run(run({f.path("closed")}, opt), "",
 	           "Error : Permission denied\n", 2);
+
+	// A directory that may be listed but not searched: what it says of
+	// its entries is all there is to know of those that are not files.
+	fixture g;
+	g.subdir("sub.rul");
+	g.fifo("pipe.rul");
+	g.file("file.rul", "Area: x\n");
+	ASSERT_EQ(chmod(g.dir.c_str(), 0444), 0);
+	expect_run(run({g.dir}, opt), "",
+	           "Error " + g.dir + "/file.rul: Permission denied\n", 1);
 }
 
 TEST(Errors, StandardOutput)
@@ -302,6 +312,41 @@ TEST(Errors, StandardOutput)
 		EXPECT_EQ(r.status, c.status) << describe(r);
 		EXPECT_EQ(r.signal, c.signal) << describe(r);
 	}
+}
+
+// Failures that network and FUSE file systems give and local ones do not,
+// given by the fault library.
+TEST(Errors, WhatOnlySomeFileSystemsSay)
+{
+	fixture f(files{{"t.rul", "Area: a\nTopic: t\nPermission: p\n"}});
+	const std::string all = "Area: a\nFile: t.rul\nTopic: t\nPerm: p\n";
+	const struct {
+		const char *fault;
+		std::string err;
+		int status;
+	} cases[] = {
+	    {"close-stdout:EIO",
+	     "Error writing standard output: Input/output error\n", 2},
+	    {"close-stdout:ENOSPC",
+	     "Error writing standard output: No space left on device\n", 2},
+	    {"read:EAGAIN", "", 0},
+	    {"read:EINTR", "", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.fault);
+		options opt;
+		opt.fault = c.fault;
+		expect_run(run({f.dir}, opt), all, c.err, c.status);
+	}
+
+	// Nothing is lost when nothing was written to a standard output that
+	// was never open; when something was, it is said once.
+	fixture empty;
+	options closed;
+	closed.stdout_to = out::closed;
+	expect_run(run({empty.dir}, closed), "", "", 0);
+	expect_run(run({f.dir}, closed), "",
+	           "Error writing standard output: Bad file descriptor\n", 2);
 }
 
 // A reader that collected lines would need at least the 63 MiB between the

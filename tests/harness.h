@@ -52,6 +52,9 @@ struct options {
 	int timeout_seconds = 20;
 	int read_after_ms = 0;  // how long the pipes are left unread
 	long max_file_size = 0; // RLIMIT_FSIZE in bytes, if not 0
+	// A failure for the fault library to give, as "call:ERRNO" (see
+	// fault.cc), or "" for none.
+	std::string fault;
 };
 
 struct result {
