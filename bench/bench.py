@@ -282,7 +282,8 @@ def main():
         floor = build_floor(root)
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))
-        print(f"{os.cpu_count()} cores; {args.rounds} rounds after a warm-up")
+        print(f"{len(os.sched_getaffinity(0))} cores to run on; "
+              f"{args.rounds} rounds after a warm-up")
 
         for k in ("a", "b", "d"):
             check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))

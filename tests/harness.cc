@@ -122,7 +122,8 @@ child start(const std::vector<std::string> &args, const options &opt)
 			setenv("LD_PRELOAD", RULELIST_FAULT_LIB, 1);
 			setenv("RULELIST_FAULT", opt.fault.c_str(), 1);
 			// The sanitizers' runtime wants to be loaded first; the
-			// fault library comes before it, which is harmless here.
+			// fault library comes before it, which is harmless
+			// here.
 			const char *asan = getenv("ASAN_OPTIONS");
 			std::string o = asan != nullptr ? asan : "";
 			o += ":verify_asan_link_order=0";
