@@ -22,9 +22,10 @@ inline std::string areaof(const std::string &value)
 // A value of n bytes in mixed case, and as it is listed.
 inline std::string valueof(size_t n, bool lower = false)
 {
-	std::string v;
+	const std::string letters = lower ? "abcdefg" : "AbCdEfG";
+	std::string v(n, ' ');
 	for (size_t i = 0; i < n; i++)
-		v += (lower ? "abcdefg" : "AbCdEfG")[i % 7];
+		v[i] = letters[i % letters.size()];
 	return v;
 }
 
