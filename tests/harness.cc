@@ -296,13 +296,16 @@ bool can_run_as_nobody()
 		int null = open("/dev/null", O_WRONLY);
 		dup2(null, 1);
 		dup2(null, 2);
+		// The program itself, with no argument, which ends it with
+		// status 2: an emulator that runs it must reach it as nobody.
 		execlp("setpriv", "setpriv", "--reuid=nobody",
-		       "--regid=nogroup", "--clear-groups", "true", nullptr);
+		       "--regid=nogroup", "--clear-groups", RULELIST_BIN,
+		       nullptr);
 		_exit(127);
 	}
 	int status = 0;
 	return pid > 0 && waitpid(pid, &status, 0) == pid &&
-	       WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	       WIFEXITED(status) && WEXITSTATUS(status) == 2;
 }
 
 std::string describe(const result &r)

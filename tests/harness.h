@@ -69,7 +69,7 @@ struct result {
 // Runs the built rulelist with args (without the program name).
 result run(const std::vector<std::string> &args, const options &opt = {});
 
-// Whether setpriv can run a command as nobody here.
+// Whether setpriv can run the built program as nobody here.
 bool can_run_as_nobody();
 
 // A readable account of a result, for failure messages.
