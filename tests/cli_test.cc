@@ -252,7 +252,8 @@ TEST(Errors, UnreadableFileAndDirectory)
 	options opt;
 	if (geteuid() == 0) {
 		if (!can_run_as_nobody())
-			GTEST_SKIP() << "setpriv cannot run the program as nobody";
+			GTEST_SKIP()
+			    << "setpriv cannot run the program as nobody";
 		opt.as_nobody = true;
 	}
 	fixture f;
@@ -443,7 +444,8 @@ TEST_P(NotRegular, ListsNothingAndIsNoError)
 	options opt;
 	if (c.as_nobody && geteuid() == 0) {
 		if (!can_run_as_nobody())
-			GTEST_SKIP() << "setpriv cannot run the program as nobody";
+			GTEST_SKIP()
+			    << "setpriv cannot run the program as nobody";
 		opt.as_nobody = true;
 	}
 	fixture f(files{{"a.rul", "Area: x\n"}, {"b.rul", "Area: x\n"}});
