@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the reader as the content of one rules file, and
-// checks that the listing is the same whatever the read size, and the same
-// as the simple model's. The file is named with "./" in front of its name a
-// varying number of times, so names up to 1,024 bytes and more are tried on
-// any file system.
+// checks that the listing is the same whatever the read size and whichever
+// copy of the block scans reads it, and the same as the simple model's. The
+// file is named with "./" in front of its name a varying number of times, so
+// names up to 1,024 bytes and more are tried on any file system.
 
 #include "capture.h"
 #include "model.h"
@@ -64,17 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	std::string want = model_listing(
 	    std::string(reinterpret_cast<const char *>(data), size), name);
-	for (size_t readsize :
-	     {size_t{1}, size_t{7}, sweep, size_t{4096}, rulesbufmax}) {
-		captured got = capture(dir, name, readsize);
-		if (got.err != 0 || got.outerr != 0)
-			die("read_rule");
-		if (got.listing != want) {
-			fprintf(stderr,
-			        "read size %zu: listing differs from the "
-			        "model\n--- model ---\n%s--- reader ---\n%s",
-			        readsize, want.c_str(), got.listing.c_str());
-			abort();
+	// Through each copy of the block scans that this processor can run.
+	for (size_t u = 0; u < nscanunits; u++) {
+		if (!usescan(scanunits[u]))
+			continue;
+		for (size_t readsize :
+		     {size_t{1}, size_t{7}, sweep, size_t{4096}, rulesbufmax}) {
+			captured got = capture(dir, name, readsize);
+			if (got.err != 0 || got.outerr != 0)
+				die("read_rule");
+			if (got.listing != want) {
+				fprintf(stderr,
+				        "%s, read size %zu: listing differs "
+				        "from the model\n--- model ---\n%s--- "
+				        "reader ---\n%s",
+				        scanunits[u].name, readsize,
+				        want.c_str(), got.listing.c_str());
+				abort();
+			}
 		}
 	}
 	return 0;

@@ -50,4 +50,20 @@ extern int outerr;
 constexpr size_t rulesbufmax = size_t{128} << 10;
 extern size_t rulesbufsize;
 
+// The reader's block scans, compiled once for each instruction set that the
+// build has, widest first, and the plain one last. The widest that the
+// processor has is chosen before the first file; tests may choose another.
+struct scanunit {
+	const char *name;
+	int (*list)();
+	bool (*here)(); // whether the processor has its instruction set
+};
+extern const scanunit scanunits[];
+extern const size_t nscanunits;
+extern const scanunit *scan; // the one in use, or null before the first file
+
+// Uses u from now on; false, with nothing changed, where the processor
+// lacks it.
+bool usescan(const scanunit &u);
+
 #endif

@@ -29,7 +29,31 @@ std::string listed(const fixture &f, const std::string &name,
 	return c.listing;
 }
 
-TEST(Reader, ListingDoesNotDependOnReadSize)
+// Each copy of the block scans that the build has, on a processor that has
+// its instruction set.
+class EachScan : public testing::TestWithParam<size_t>
+{
+      protected:
+	void SetUp() override
+	{
+		const scanunit &u = scanunits[GetParam()];
+		if (!usescan(u))
+			GTEST_SKIP() << "this processor lacks " << u.name;
+	}
+	void TearDown() override
+	{
+		// The next test starts with the reader's own choice.
+		scan = nullptr;
+	}
+};
+
+INSTANTIATE_TEST_SUITE_P(Reader, EachScan,
+                         testing::Range(size_t{0}, nscanunits),
+                         [](const testing::TestParamInfo<size_t> &i) {
+	                         return std::string(scanunits[i.param].name);
+                         });
+
+TEST_P(EachScan, ListingDoesNotDependOnReadSize)
 {
 	for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
 	                    size_t{11}, size_t{12}, rulesbufmax}) {
@@ -47,7 +71,7 @@ TEST(Reader, ListingDoesNotDependOnReadSize)
 // falls on every byte around the end of the first block, and reads end on
 // and around it: a keyword cut in two, a line feed as the last byte of a
 // read, a file that ends right behind a candidate line feed.
-TEST(Reader, BlockAndReadEdges)
+TEST_P(EachScan, BlockAndReadEdges)
 {
 	const std::string tails[] = {
 	    "area: x\nTopic: y\n",
@@ -114,7 +138,7 @@ std::string noise(size_t size, unsigned seed, const std::string &alphabet)
 	return s;
 }
 
-TEST(Reader, AgreesWithTheModelOnBadInput)
+TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 {
 	std::string bytes;
 	for (int c = 0; c < 256; c++)

@@ -1,0 +1,222 @@
+// Whole-block scans: a 64-byte block of the buffer becomes 64-bit masks,
+// bit i for byte i.
+//
+// Every processor-specific line of the reader is in the vec type below: a
+// register of vecwidth bytes, or of one byte where there is no vector unit.
+// Which one a unit gets is decided by the flags it is compiled with: each
+// instruction-set unit (blocks_*.cc) includes this header once, and
+// RULELIST_PLAIN asks for the one-byte version whatever the flags. Like
+// format.h, everything here has internal linkage.
+#ifndef RULELIST_BLOCKS_H
+#define RULELIST_BLOCKS_H
+
+#include "format.h"
+#include "reading.h"
+
+#include <cstdint>
+#if !defined(RULELIST_PLAIN) && defined(__AVX512BW__)
+#include <immintrin.h>
+#define RULELIST_VEC "avx512"
+#elif !defined(RULELIST_PLAIN) && defined(__AVX2__)
+#include <immintrin.h>
+#define RULELIST_VEC "avx2"
+#elif !defined(RULELIST_PLAIN) && defined(__SSE2__)
+#include <emmintrin.h>
+#define RULELIST_VEC "sse2"
+#else
+#define RULELIST_VEC "plain"
+#endif
+
+namespace
+{
+
+// load and store move vecwidth bytes; match<cs...> marks the bytes of a
+// register that are any of cs, bit i for byte i; lower lowercases the
+// letters A to Z.
+#if !defined(RULELIST_PLAIN) && defined(__AVX512BW__)
+struct vec {
+	__m512i v;
+};
+constexpr size_t vecwidth = 64;
+inline vec load(const char *p)
+{
+	return {_mm512_loadu_si512(p)};
+}
+inline void store(char *p, vec a)
+{
+	_mm512_storeu_si512(p, a.v);
+}
+template <char... cs> inline uint64_t match(vec a)
+{
+	return (_mm512_cmpeq_epi8_mask(a.v, _mm512_set1_epi8(cs)) | ...);
+}
+inline vec lower(vec a)
+{
+	__m512i t = _mm512_sub_epi8(a.v, _mm512_set1_epi8('A'));
+	__mmask64 up = _mm512_cmplt_epu8_mask(t, _mm512_set1_epi8(26));
+	return {_mm512_mask_add_epi8(a.v, up, a.v, _mm512_set1_epi8(32))};
+}
+#elif !defined(RULELIST_PLAIN) && defined(__AVX2__)
+struct vec {
+	__m256i v;
+};
+constexpr size_t vecwidth = 32;
+inline vec load(const char *p)
+{
+	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+}
+inline void store(char *p, vec a)
+{
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
+}
+template <char... cs> inline uint64_t match(vec a)
+{
+	__m256i m = (_mm256_cmpeq_epi8(a.v, _mm256_set1_epi8(cs)) | ...);
+	return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+// The letters A to Z, moved to the bottom of the signed range, are the only
+// bytes below -128 + 26.
+inline vec lower(vec a)
+{
+	__m256i t = _mm256_sub_epi8(a.v, _mm256_set1_epi8('A' - 128));
+	__m256i up = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), t);
+	return {
+	    _mm256_add_epi8(a.v, _mm256_and_si256(up, _mm256_set1_epi8(32)))};
+}
+#elif !defined(RULELIST_PLAIN) && defined(__SSE2__)
+struct vec {
+	__m128i v;
+};
+constexpr size_t vecwidth = 16;
+inline vec load(const char *p)
+{
+	return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))};
+}
+inline void store(char *p, vec a)
+{
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(p), a.v);
+}
+template <char... cs> inline uint64_t match(vec a)
+{
+	__m128i m = (_mm_cmpeq_epi8(a.v, _mm_set1_epi8(cs)) | ...);
+	return static_cast<uint32_t>(_mm_movemask_epi8(m));
+}
+// The letters A to Z, moved to the bottom of the signed range, are the only
+// bytes below -128 + 26.
+inline vec lower(vec a)
+{
+	__m128i t = _mm_sub_epi8(a.v, _mm_set1_epi8('A' - 128));
+	__m128i up = _mm_cmplt_epi8(t, _mm_set1_epi8(-128 + 26));
+	return {_mm_add_epi8(a.v, _mm_and_si128(up, _mm_set1_epi8(32)))};
+}
+#else
+struct vec {
+	char v;
+};
+constexpr size_t vecwidth = 1;
+inline vec load(const char *p)
+{
+	return {*p};
+}
+inline void store(char *p, vec a)
+{
+	*p = a.v;
+}
+template <char... cs> inline uint64_t match(vec a)
+{
+	return ((a.v == cs) | ...);
+}
+inline vec lower(vec a)
+{
+	return {lc(a.v)};
+}
+#endif
+
+// Which of the 64 bytes at b are one of cs.
+template <char... cs> inline uint64_t marks(const char *b)
+{
+	uint64_t m = 0;
+	for (size_t k = 0; k < 64; k += vecwidth)
+		m |= match<cs...>(load(b + k)) << k;
+	return m;
+}
+
+// Which of the 64 bytes at b end the text of a line, after lowercasing all
+// of them in place. A value is lowercased as it is sought: the bytes that
+// go past its end are lowercased too, which changes nothing that is read
+// later, since every use of them ignores case or lowercases them anyway.
+inline uint64_t valueends(char *b)
+{
+	uint64_t m = 0;
+	for (size_t k = 0; k < 64; k += vecwidth) {
+		vec v = load(b + k);
+		store(b + k, lower(v));
+		m |= match<'\n', '\r', '\0'>(v) << k;
+	}
+	return m;
+}
+
+// The line feeds of the 64 bytes at b whose next line may begin with a
+// keyword: its first two letters in either case, at once or behind one
+// space. Reads the 67 bytes from b on. The line feeds are found for the
+// whole block at once; only there are the letters behind them looked at.
+inline uint64_t candidates(const char *b)
+{
+	uint64_t lf = marks<'\n'>(b);
+	auto hit = [b](uint64_t x) {
+		int i = __builtin_ctzll(x);
+		const char *q = b + i + 1;
+		unsigned space = q[0] == ' ';
+		unsigned yes = pairat(q) | (pairat(q + 1) & -space);
+		return uint64_t{yes != 0} << i;
+	};
+	// Most blocks hold no more than two line feeds. Those two are looked
+	// at with no branch on how many there are: where there is none, bit
+	// 63 stands in and is masked off.
+	uint64_t x = lf;
+	uint64_t m = hit(x | uint64_t{1} << 63);
+	x &= x - 1;
+	m |= hit(x | uint64_t{1} << 63);
+	x &= x - 1;
+	m &= lf;
+	for (; x != 0; x &= x - 1)
+		m |= hit(x);
+	return m;
+}
+
+// The first byte from p on, before e, that masks(block) marks; or e.
+template <auto masks> inline char *seek(char *p, char *e)
+{
+	while (p < e) {
+		auto at = static_cast<size_t>(p - ruleszeile);
+		char *b = ruleszeile + at / 64 * 64;
+		uint64_t m = masks(b) >> (at % 64);
+		if (m != 0) {
+			char *q = p + __builtin_ctzll(m);
+			return q < e ? q : e;
+		}
+		p = b + 64;
+	}
+	return e;
+}
+
+// The candidate line feeds of the block at b, which holds data up to e.
+// The masks tell a line feed apart only when the three bytes behind it (as
+// in " ar") are data: any line feed closer to the end than that is a
+// candidate. Nothing at or after the end is.
+inline uint64_t blockcandidates(const char *b, const char *e)
+{
+	uint64_t m = candidates(b);
+	auto left = static_cast<size_t>(e - b);
+	if (left >= 64 + 3)
+		return m;
+	auto below = [](size_t n) {
+		return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+	};
+	uint64_t sure = below(left > 3 ? left - 3 : 0);
+	return ((m & sure) | (marks<'\n'>(b) & ~sure)) & below(left);
+}
+
+} // namespace
+
+#endif

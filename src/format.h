@@ -1,0 +1,174 @@
+// The rules file format: the keywords, and how a line's head is told apart.
+//
+// This header is compiled into each instruction-set unit of the reader. All
+// it defines has internal linkage, so that no function compiled for one
+// instruction set can stand in for another's at link time; for the same
+// reason it uses no template of the standard library.
+#ifndef RULELIST_FORMAT_H
+#define RULELIST_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+
+enum kind { area, topic, perm, sep };
+
+struct keyword {
+	const char *word; // lowercase
+	size_t len;
+	kind k;
+	const char *prefix; // of its listing line
+	size_t prefixlen;
+};
+
+constexpr size_t length(const char *s)
+{
+	size_t n = 0;
+	while (s[n] != '\0')
+		n++;
+	return n;
+}
+
+constexpr keyword kw(const char *word, kind k, const char *prefix)
+{
+	return {word, length(word), k, prefix, length(prefix)};
+}
+
+// A line is one of these when it begins with the word, in any case, at once
+// or behind one space. No two words share their first letter.
+constexpr keyword keywords[] = {
+    kw("area", area, "Area: "),    kw("topic", topic, "Topic: "),
+    kw("descr", topic, "Topic: "), kw("permission", perm, "Perm: "),
+    kw("----------", sep, ""),
+};
+constexpr size_t nkeywords = sizeof keywords / sizeof keywords[0];
+
+// The most of a line's head that tells its kind.
+constexpr size_t headmax = [] {
+	size_t n = 0;
+	for (const keyword &w : keywords)
+		n = n > 1 + w.len ? n : 1 + w.len;
+	return n;
+}();
+
+// Kept to bytes so that the compiler can lowercase many at a time.
+inline char lc(char c)
+{
+	auto u = static_cast<unsigned char>(c);
+	return static_cast<char>(
+	    static_cast<unsigned char>(u - 'A') < 26 ? u + ('a' - 'A') : u);
+}
+
+// For each byte, 1 + the index of the keyword that it begins, or 0.
+struct initials {
+	unsigned char of[256] = {};
+	constexpr initials()
+	{
+		for (size_t i = 0; i < nkeywords; i++) {
+			auto c =
+			    static_cast<unsigned char>(keywords[i].word[0]);
+			if (of[c] != 0)
+				throw "two keywords begin with the same letter";
+			of[c] = static_cast<unsigned char>(i + 1);
+			if (c >= 'a' && c <= 'z')
+				of[c - ('a' - 'A')] = of[c];
+		}
+	}
+};
+constexpr initials initial;
+
+// Each keyword padded to 16 bytes, and a mask of the bytes it has, so that
+// a line's head is compared with it in one go, whatever its length.
+struct padded {
+	char word[nkeywords][16] = {};
+	char mask[nkeywords][16] = {};
+	constexpr padded()
+	{
+		for (size_t i = 0; i < nkeywords; i++) {
+			for (size_t j = 0; j < keywords[i].len; j++) {
+				word[i][j] = keywords[i].word[j];
+				mask[i][j] = '\xff';
+			}
+		}
+	}
+};
+constexpr padded head;
+static_assert(headmax <= 16);
+
+// Not 0 when the 16 bytes at a and b differ where mask has its bits.
+inline uint64_t differ(const char *a, const char *b, const char *mask)
+{
+	uint64_t x[2];
+	uint64_t y[2];
+	uint64_t m[2];
+	memcpy(x, a, 16);
+	memcpy(y, b, 16);
+	memcpy(m, mask, 16);
+	return ((x[0] ^ y[0]) & m[0]) | ((x[1] ^ y[1]) & m[1]);
+}
+
+// The keyword that the n bytes at p begin with, or null; n is all that is
+// left of the file or at least headmax. Reads the 17 bytes from p on, which
+// the block buffer's slack allows, but only n of them decide. The end of
+// the line's text needs no test of its own: no keyword holds a line feed, a
+// carriage return or a NUL.
+inline const keyword *classify(const char *p, size_t n, size_t &len)
+{
+	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
+	if (n <= off)
+		return nullptr;
+	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
+	if (i == 0)
+		return nullptr;
+	const keyword &w = keywords[i - 1];
+	char h[16];
+	for (size_t j = 0; j < 16; j++)
+		h[j] = lc(p[off + j]);
+	// Both tests in one, as a branch for each would often go wrong.
+	uint64_t shorter = n - off < w.len;
+	if ((shorter | differ(h, head.word[i - 1], head.mask[i - 1])) != 0)
+		return nullptr;
+	len = off + w.len;
+	return &w;
+}
+
+// For each byte, a bit for each keyword whose first letter it is, and one
+// for each keyword whose second letter it is, in either case.
+struct letters {
+	unsigned char first[256] = {};
+	unsigned char second[256] = {};
+	constexpr letters()
+	{
+		for (size_t i = 0; i < nkeywords; i++) {
+			auto bit = static_cast<unsigned char>(1U << i);
+			for (int up = 0; up < 2; up++) {
+				auto c0 = static_cast<unsigned char>(
+				    keywords[i].word[0]);
+				auto c1 = static_cast<unsigned char>(
+				    keywords[i].word[1]);
+				if (up && c0 >= 'a' && c0 <= 'z')
+					c0 -= 'a' - 'A';
+				if (up && c1 >= 'a' && c1 <= 'z')
+					c1 -= 'a' - 'A';
+				first[c0] |= bit;
+				second[c1] |= bit;
+			}
+		}
+	}
+};
+constexpr letters letter;
+static_assert(nkeywords <= 8);
+
+// Not 0 when the two bytes at q are the first two letters of a keyword.
+inline unsigned pairat(const char *q)
+{
+	const auto *u = reinterpret_cast<const unsigned char *>(q);
+	return letter.first[u[0]] & letter.second[u[1]];
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,87 @@
+// The listing output on standard output.
+
+#include "output.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char outbuf[outmax + 64];
+size_t outlen;
+int outerr;
+
+namespace
+{
+
+// Standard output, when it is a regular file; no rules file may be it.
+// Telling two files apart takes the whole of their inode numbers, and
+// reading a file of 2 GiB or more the whole of its offsets: a 32-bit build
+// must ask for large-file support, or fstat fails with EOVERFLOW.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "build with _FILE_OFFSET_BITS=64");
+bool outisfile;
+dev_t outdev;
+ino_t outino;
+
+} // namespace
+
+void writeall(const char *s, size_t n)
+{
+	while (n > 0 && outerr == 0) {
+		ssize_t w = write(STDOUT_FILENO, s, n);
+		if (w >= 0) {
+			s += w;
+			n -= static_cast<size_t>(w);
+		} else if (errno == EAGAIN) {
+			// A non-blocking output is waited for, not given up.
+			struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+			poll(&out, 1, -1);
+		} else if (errno != EINTR) {
+			outerr = errno;
+		}
+	}
+}
+
+bool isoutput(const struct stat &st)
+{
+	return outisfile && st.st_dev == outdev && st.st_ino == outino;
+}
+
+void flush_listing()
+{
+	writeall(outbuf, outlen);
+	outlen = 0;
+}
+
+void close_listing()
+{
+	flush_listing();
+	if (outerr != 0)
+		return;
+	// Network and FUSE file systems, and quotas, may take every write and
+	// fail only at the close. A standard output that was never open fails
+	// with EBADF: that loses nothing unless something was written, and
+	// then the write has said so already.
+	if (close(STDOUT_FILENO) < 0 && errno != EBADF)
+		outerr = errno;
+}
+
+void setoutput()
+{
+	struct stat st;
+	if (fstat(STDOUT_FILENO, &st) < 0)
+		return;
+	outisfile = S_ISREG(st.st_mode);
+	outdev = st.st_dev;
+	outino = st.st_ino;
+	// The listing goes out in large blocks. A pipe holds 64 KiB unless
+	// told otherwise, and each time it fills both sides of it wait and
+	// wake, so a pipe is widened to 1 MiB, the most an ordinary user may
+	// ask for. Where that is refused, the pipe stays as it was.
+	constexpr int pipesize = 1 << 20;
+	if (S_ISFIFO(st.st_mode) &&
+	    fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < pipesize)
+		fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipesize);
+}

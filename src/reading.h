@@ -1,0 +1,57 @@
+// Reading one rules file: the block buffer and where reading stands in it,
+// shared by rules.cc, which fills the buffer, and the instruction-set units,
+// which scan it.
+#ifndef RULELIST_READING_H
+#define RULELIST_READING_H
+
+#include "rulelist.h"
+
+#include <cstddef>
+
+// The block buffer: room in front for the head of a line cut by the
+// previous read, then the block that is read, then slack.
+//
+// Blocks are 64-byte aligned in the buffer, so a scan from p starts with
+// the block that holds p and looks at the bytes before p, which it masks
+// off. It also looks past the end of the data, by at most 64 + 3 bytes:
+// a scan reads the whole block that holds the last byte of the data, and
+// candidates() the three bytes behind that block; classify() reads 17
+// bytes from a line's start, and putvalue() copies 64 from a value's. The
+// slack covers all of it, and no result depends on what is found there:
+// bits at or after the end of the data are cut, only the bytes in the data
+// decide a line's kind, only a value's own bytes are counted into the
+// listing, and a line feed too close to the end for its next line to be
+// seen is always a candidate.
+constexpr size_t headroom = 64;
+constexpr size_t slack = 128;
+alignas(64) extern char ruleszeile[headroom + rulesbufmax + slack];
+constexpr char *buf = ruleszeile + headroom;
+
+// The file in hand and where reading stands: p in the block buffer, e the
+// end of the data.
+struct reading {
+	int fd;
+	char *p;
+	char *e;
+	bool eof;            // nothing more will be read
+	int err;             // the errno of a failed read, or 0
+	unsigned long reads; // how many times the buffer was filled
+	const char *name;    // the entry's name, for its "File: " lines
+	size_t namelen;
+};
+extern reading rd;
+
+// Carries the last keep bytes of the data (at most headmax: the head of a
+// line not yet told apart) in front of the block, and reads the next block
+// behind them. False, with nothing new read, at the end of the file, after
+// a read error, or once the output has failed: the file is then done.
+bool more(size_t keep);
+
+// Lists the file in hand until its end, a read error or a separator, with
+// the scans of one instruction set. Returns rd.err.
+int list_plain();
+int list_sse2();
+int list_avx2();
+int list_avx512();
+
+#endif
