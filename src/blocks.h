@@ -156,6 +156,34 @@ inline uint64_t valueends(char *b)
 	return m;
 }
 
+// What a quick visit needs to know of the 64 bytes at q, which need not be
+// a block: where the text of a line ends, where the colons are, and where
+// the spaces are.
+struct linemarks {
+	uint64_t ends;
+	uint64_t colons;
+	uint64_t spaces;
+};
+
+inline linemarks marksat(const char *q)
+{
+	linemarks m = {0, 0, 0};
+	for (size_t k = 0; k < 64; k += vecwidth) {
+		vec v = load(q + k);
+		m.ends |= match<'\n', '\r', '\0'>(v) << k;
+		m.colons |= match<':'>(v) << k;
+		m.spaces |= match<' '>(v) << k;
+	}
+	return m;
+}
+
+// Copies the 64 bytes at from to to, lowercased.
+inline void lower64(const char *from, char *to)
+{
+	for (size_t k = 0; k < 64; k += vecwidth)
+		store(to + k, lower(load(from + k)));
+}
+
 // The line feeds of the 64 bytes at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or behind one
 // space. Reads the 67 bytes from b on. The line feeds are found for the

@@ -73,6 +73,130 @@ bool visit()
 	return listline(*w);
 }
 
+// The prefixes of the listing lines by kind, each padded to 8 bytes so that
+// it is copied in one move whatever its length.
+constexpr char prefix8[3][8] = {"Area: ", "Topic: ", "Perm: "};
+static_assert(sizeof prefix8 / sizeof prefix8[0] == sep);
+
+enum visited { goon, done, slow };
+
+// A quick visit: lists the line that begins at q from one look at the 64
+// bytes from q, when the whole of it lies there and in the data; says slow,
+// with nothing done, when it does not. Reads the 64 bytes from q on, and
+// copies 64 from the start of a value, which is at most 63 bytes on; q is
+// in the data or right at its end, so neither goes further than 127 bytes
+// past the data, which the slack allows (reading.h).
+inline visited quick(char *q)
+{
+	// The data ends at e, but for good only once the file has: the line
+	// feed put there then ends the last line.
+	auto left = static_cast<size_t>(rd.e - q);
+	if (left < headmax && !rd.atend)
+		return slow;
+	size_t len = 0;
+	const keyword *w = classify(q, left < headmax ? left : headmax, len);
+	if (w == nullptr)
+		return goon;
+	if (w->k == sep)
+		return done;
+	linemarks m = marksat(q);
+	if (m.ends == 0)
+		return slow;
+	auto t = static_cast<unsigned>(__builtin_ctzll(m.ends));
+	char *end = q + t;
+	if (end > rd.e || (end == rd.e && !rd.atend))
+		return slow;
+	// t < 64, since the line ends within the 64 bytes.
+	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
+	rd.p = end;
+	if (colons == 0)
+		return goon;
+	auto c = static_cast<unsigned>(__builtin_ctzll(colons));
+	// The end of the line is not a space, so the spaces stop at t at most.
+	auto v = c + 1 +
+	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> (c + 1))));
+	if (outlen + 8 + 64 > outmax)
+		flush_listing();
+	memcpy(outbuf + outlen, prefix8[w->k], 8);
+	outlen += w->prefixlen;
+	lower64(q + v, outbuf + outlen);
+	outlen += t - v;
+	endline(w->k);
+	return goon;
+}
+
+// Lines are visited in runs of up to this many blocks: the candidates of the
+// whole run are found first, then visited.
+constexpr size_t runblocks = 64;
+
+// The candidate line feeds of a run, as offsets in the block buffer. Each
+// block's are packed in with four unconditional stores, so the array has
+// room for three more than a run can hold.
+uint32_t cands[runblocks * 64 + 3];
+
+// Appends the positions of the bits of m, offsets from base, to cands[n...];
+// returns the new count. The first four need no branch on how many there
+// are: past the last bit, bit 63 stands in, and is overwritten later or
+// never read.
+inline size_t pack(uint64_t m, uint32_t base, size_t n)
+{
+	auto count = static_cast<size_t>(__builtin_popcountll(m));
+	uint32_t *to = cands + n;
+	for (size_t k = 0; k < 4; k++) {
+		to[k] = base + static_cast<uint32_t>(
+		                   __builtin_ctzll(m | uint64_t{1} << 63));
+		m &= m - 1;
+	}
+	for (size_t k = 4; k < count; k++) {
+		to[k] = base + static_cast<uint32_t>(__builtin_ctzll(m));
+		m &= m - 1;
+	}
+	return n + count;
+}
+
+// Lists a run of blocks from the one that holds p. False when the file is
+// done.
+bool run()
+{
+	auto at = static_cast<size_t>(rd.p - ruleszeile);
+	char *first = ruleszeile + at / 64 * 64;
+	char *stop = first + runblocks * 64;
+	if (stop > rd.e)
+		stop = rd.e;
+	size_t n = 0;
+	uint64_t from = ~uint64_t{0} << (at % 64);
+	for (char *b = first; b < stop; b += 64) {
+		uint64_t m = blockcandidates(b, rd.e) & from;
+		from = ~uint64_t{0};
+		n = pack(m, static_cast<uint32_t>(b - ruleszeile), n);
+	}
+	// A visit may read the next block over this one; the rest of the run
+	// is then found again from where that visit left p.
+	unsigned long gen = rd.reads;
+	for (size_t i = 0; i < n; i++) {
+		char *lf = ruleszeile + cands[i];
+		if (lf < rd.p)
+			continue;
+		rd.p = lf + 1;
+		visited r = quick(rd.p);
+		if (r == done)
+			return false;
+		if (r == slow) {
+			if (!visit())
+				return false;
+			if (rd.reads != gen)
+				return true;
+		}
+	}
+	if (stop < rd.e) {
+		if (rd.p < stop)
+			rd.p = stop;
+		return true;
+	}
+	rd.p = rd.e;
+	return more(0);
+}
+
 // Lists the open file until its end, a read error or a separator.
 int list()
 {
@@ -80,31 +204,8 @@ int list()
 	more(0);
 	// The first line is a candidate by definition.
 	bool going = visit();
-	// The masks of a block hold while it is not read over: a visit only
-	// moves p forward, and of the bytes from p on it changes at most the
-	// case of letters, which the masks do not see.
-	const char *b = nullptr;
-	unsigned long gen = 0;
-	uint64_t m = 0;
-	while (going) {
-		auto at = static_cast<size_t>(rd.p - ruleszeile);
-		char *blk = ruleszeile + at / 64 * 64;
-		if (blk != b || gen != rd.reads) {
-			b = blk;
-			gen = rd.reads;
-			m = blockcandidates(b, rd.e);
-		}
-		uint64_t ahead = m >> (at % 64) << (at % 64);
-		if (ahead != 0) {
-			rd.p = blk + __builtin_ctzll(ahead) + 1;
-			going = visit();
-		} else if (blk + 64 < rd.e) {
-			rd.p = blk + 64;
-		} else {
-			rd.p = rd.e;
-			going = more(0);
-		}
-	}
+	while (going)
+		going = run();
 	return rd.err;
 }
 

@@ -34,6 +34,7 @@ struct reading {
 	char *p;
 	char *e;
 	bool eof;            // nothing more will be read
+	bool atend;          // the data ends at e, with a line feed behind it
 	int err;             // the errno of a failed read, or 0
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
@@ -44,7 +45,9 @@ extern reading rd;
 // Carries the last keep bytes of the data (at most headmax: the head of a
 // line not yet told apart) in front of the block, and reads the next block
 // behind them. False, with nothing new read, at the end of the file, after
-// a read error, or once the output has failed: the file is then done.
+// a read error, or once the output has failed: the file is then done. When
+// the read that filled the block ran into the end of the file, rd.atend is
+// set and a line feed stands at e.
 bool more(size_t keep);
 
 // Lists the file in hand until its end, a read error or a separator, with

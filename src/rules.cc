@@ -110,33 +110,60 @@ bool usescan(const scanunit &u)
 	return true;
 }
 
+namespace
+{
+
+// One read, through EINTR and EAGAIN: the number of bytes read, 0 at the
+// end of the file, or -1 with errno set.
+ssize_t readsome(char *to, size_t n)
+{
+	for (;;) {
+		ssize_t got = read(rd.fd, to, n);
+		if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+			return got;
+		if (errno == EAGAIN) {
+			// The file is open without blocking, so that a FIFO
+			// swapped in is never waited for; a network or FUSE
+			// file system may then ask to be read again later. It
+			// is waited for, not given up.
+			struct pollfd in = {rd.fd, POLLIN, 0};
+			poll(&in, 1, -1);
+		}
+	}
+}
+
+} // namespace
+
 bool more(size_t keep)
 {
-	if (rd.eof)
+	if (rd.eof || rd.atend)
 		return false;
 	memmove(buf - keep, rd.e - keep, keep);
 	rd.p = buf - keep;
-	ssize_t got;
-	for (;;) {
-		got = read(rd.fd, buf, rulesbufsize);
-		if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+	// A read that gives less than it was asked for is followed by another
+	// before the block is scanned. Only a read of nothing ends the file,
+	// so a file that grows is read on; and a read of nothing here, which
+	// would be paid for later anyway, tells the scans where the data ends
+	// for good.
+	size_t got = 0;
+	while (got < rulesbufsize) {
+		ssize_t n = readsome(buf + got, rulesbufsize - got);
+		if (n <= 0) {
+			if (n < 0)
+				rd.err = errno;
+			rd.atend = true;
 			break;
-		if (errno == EINTR)
-			continue;
-		// The file is open without blocking, so that a FIFO swapped in
-		// is never waited for; a network or FUSE file system may then
-		// ask to be read again later. It is waited for, not given up.
-		struct pollfd in = {rd.fd, POLLIN, 0};
-		poll(&in, 1, -1);
-	}
-	if (got < 0) {
-		rd.err = errno;
-		got = 0;
+		}
+		got += static_cast<size_t>(n);
 	}
 	rd.e = buf + got;
 	rd.reads++;
 	rd.eof = got == 0 || outerr != 0;
 	spoil();
+	// The last line of a file may end without a line feed; one put behind
+	// it lets the scans find its end like any other's.
+	if (rd.atend)
+		*rd.e = '\n';
 	return !rd.eof;
 }
 

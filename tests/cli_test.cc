@@ -332,6 +332,7 @@ TEST(Errors, WhatOnlySomeFileSystemsSay)
 	     "Error writing standard output: No space left on device\n", 2},
 	    {"read:EAGAIN", "", 0},
 	    {"read:EINTR", "", 0},
+	    {"read:short", "", 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.fault);

@@ -5,6 +5,8 @@
 //   close-stdout:EIO    close(1) closes, then fails with EIO
 //   read:EAGAIN         the first read of a regular file fails with EAGAIN
 //   read:EINTR          the same with EINTR
+//   read:short          the first read of a regular file gives 3 bytes at
+//                       most, as when a file grows while it is read
 //
 // Each failure is one a caller must survive or report; nothing else changes.
 
@@ -29,11 +31,8 @@ int errnum(const char *name)
 	const struct {
 		const char *name;
 		int err;
-	} names[] = {{"EIO", EIO},
-	             {"ENOSPC", ENOSPC},
-	             {"EDQUOT", EDQUOT},
-	             {"EAGAIN", EAGAIN},
-	             {"EINTR", EINTR}};
+	} names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+	             {"EAGAIN", EAGAIN}, {"EINTR", EINTR},   {"short", 0}};
 	for (const auto &n : names)
 		if (strcmp(n.name, name) == 0)
 			return n.err;
@@ -89,6 +88,8 @@ extern "C" ssize_t read(int fd, void *buf, size_t n)
 	if (!f.spent && strcmp(f.call, "read") == 0 && fstat(fd, &st) == 0 &&
 	    S_ISREG(st.st_mode)) {
 		f.spent = true;
+		if (f.err == 0)
+			return real(fd, buf, n < 3 ? n : 3);
 		errno = f.err;
 		return -1;
 	}
