@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times rulelist against cat, an awk script (what a shell user would write
-instead), a program that only reads the files (the floor), and rulelist as
-built from an earlier revision, side by side, on corpora made in a temporary
+instead), a program that only reads the files (the floor), rulelist as built
+from an earlier revision, and rulelist built with its widest block scans
+capped at SSE2 and at AVX2, side by side, on corpora made in a temporary
 directory.
 
     python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
@@ -26,9 +27,9 @@ TOP = os.path.dirname(HERE)
 MIB = 1 << 20
 SINK = bytearray(128 * 1024)
 
-# The reference: the last revision before the reader that tells lines apart
-# a block at a time.
-REF = "4107597"
+# The reference: the last revision before the block scans were compiled for
+# each instruction set.
+REF = "87acdb8"
 
 # The floor: what it costs only to read the same files, in the same blocks.
 READFLOOR = r"""
@@ -99,6 +100,26 @@ def shortpool(rng, n=20000):
     return pool
 
 
+def englishpool(rng, n=20000):
+    """English-like lines, one in five a keyword line, and most of the others
+    beginning like a keyword, in their first two letters, at once or behind
+    one space: the lines that the reader must look at more closely."""
+    starts = ["are", "around", "today", "to", "decide", "delete", "people",
+              "per", "perhaps", "Are", "To", "Today", "Decide", "People",
+              "Perhaps", "Per"]
+    pool = []
+    for _ in range(n):
+        r = rng.random()
+        indent = rng.choice(["", "", "", " "])
+        if r < 0.2:
+            pool.append(f"{indent}{rng.choice(KEYWORDS)}: {sentence(rng, 1, 8)}\n")
+        elif r < 0.7:
+            pool.append(f"{indent}{rng.choice(starts)} {sentence(rng, 3, 12)}.\n")
+        else:
+            pool.append(sentence(rng, 3, 14).capitalize() + ".\n")
+    return pool
+
+
 def text(rng, pool, size):
     out, n = [], 0
     while n < size:
@@ -134,6 +155,14 @@ def make_corpora(root, rng):
             f.write(text(rng, spool, 20 * MIB))
     c["d"] = short
 
+    english = os.path.join(root, "e-200MiB")
+    os.mkdir(english)
+    epool = englishpool(rng)
+    for i in range(10):
+        with open(os.path.join(english, f"english{i}.rules"), "wb") as f:
+            f.write(text(rng, epool, 20 * MIB))
+    c["e"] = english
+
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
         os.mkdir(d)
@@ -157,6 +186,12 @@ def make_corpora(root, rng):
     os.mkdir(d)
     os.link(os.path.join(big, "board0.rules"), os.path.join(d, "board0.rules"))
     c["b20"] = d
+    d = os.path.join(root, "b-2GiB")
+    os.mkdir(d)
+    for i in range(100):
+        os.link(os.path.join(big, f"board{i % 10}.rules"),
+                os.path.join(d, f"board{i:03d}.rules"))
+    c["b2g"] = d
     return c
 
 
@@ -254,6 +289,35 @@ def build_ref(rev, root):
     return os.path.join(out, "rulelist")
 
 
+def build_capped(widest, root):
+    """Builds rulelist from this source tree with its block scans capped at
+    the instruction set widest; returns its path."""
+    out = os.path.join(root, f"build-{widest}")
+    quiet = {"stdout": subprocess.DEVNULL, "check": True}
+    subprocess.run(["cmake", "-S", TOP, "-B", out, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DRULELIST_TESTS=OFF", f"-DRULELIST_WIDEST={widest}"],
+                   **quiet)
+    subprocess.run(["cmake", "--build", out, "--parallel", "--target", "rulelist"],
+                   **quiet)
+    return os.path.join(out, "rulelist")
+
+
+def chosen(cap=None):
+    """The instruction set that rulelist chooses on this processor, with its
+    widest block scans capped at cap."""
+    flags = set()
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("flags"):
+                flags = set(line.split(":", 1)[1].split())
+                break
+    order = ["avx512", "avx2", "sse2", "plain"]
+    has = {"avx512": {"avx512f", "avx512bw"} <= flags, "avx2": "avx2" in flags,
+           "sse2": "sse2" in flags, "plain": True}
+    start = order.index(cap) if cap else 0
+    return next(isa for isa in order[start:] if has[isa])
+
+
 def build_floor(root):
     src = os.path.join(root, "readfloor.c")
     with open(src, "w") as f:
@@ -280,19 +344,28 @@ def main():
     try:
         ref = build_ref(args.ref, root)
         floor = build_floor(root)
+        # The same source with the widest block scans capped, for each
+        # instruction set narrower than the one this processor gets.
+        builds = {f"rulelist ({chosen()})": rulelist}
+        for cap in ("avx2", "sse2"):
+            if chosen(cap) == cap and chosen() != cap:
+                builds[f"capped ({cap})"] = build_capped(cap, root)
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))
         print(f"{len(os.sched_getaffinity(0))} cores to run on; "
               f"{args.rounds} rounds after a warm-up")
 
-        for k in ("a", "b", "d"):
+        for k in ("a", "b", "d", "e"):
             check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
-            if ref and run([ref, c[k]], keep=True)[1] != run([rulelist, c[k]], keep=True)[1]:
-                sys.exit(f"corpus {k}: rulelist and the reference differ")
+            want = run([rulelist, c[k]], keep=True)[1]
+            others = dict(builds, ref=ref) if ref else builds
+            for name, exe in others.items():
+                if run([exe, c[k]], keep=True)[1] != want:
+                    sys.exit(f"corpus {k}: rulelist and {name} differ")
 
         def commands(d, catargv, with_awk=True):
-            cmds = {"rulelist": [rulelist, d], "cat": catargv,
-                    "floor": [floor] + rulesfiles(d)}
+            cmds = {name: [exe, d] for name, exe in builds.items()}
+            cmds.update({"cat": catargv, "floor": [floor] + rulesfiles(d)})
             if with_awk:
                 cmds["awk"] = awk + rulesfiles(d)
             if ref:
@@ -308,20 +381,26 @@ def main():
                  "cat FILES", True),
                 ("d", "(d) 10 files, short lines", ["cat"] + rulesfiles(c["d"]),
                  "cat FILES", True),
+                ("e", "(e) 10 files, English-like", ["cat"] + rulesfiles(c["e"]),
+                 "cat FILES", True),
                 ("c256", "(c) one line of 256 MiB",
                  ["cat"] + rulesfiles(c["c256"]), "cat FILE", False)):
             t = compare(commands(c[key], cat, with_awk), args.rounds)
             res.append((name, t, how, c[key]))
 
         print()
-        print(f"{'corpus':26} {'/ref':>7} {'/cat':>7} {'/awk':>7} {'/floor':>7} "
-              f"{'peak RSS':>10}  cat as")
+        print(f"{'corpus':27} {'build':18} {'/ref':>7} {'/floor':>7} {'/cat':>7} "
+              f"{'/awk':>7}")
         for name, t, how, d in res:
-            def col(k):
-                return f"{ratio(t, 'rulelist', k):7.3f}" if k in t else f"{'-':>7}"
-            rss = peakrss([rulelist, d])
-            print(f"{name:26} {col('ref')} {col('cat')} {col('awk')} "
-                  f"{col('floor')} {rss:6d} KiB  {how}")
+            for b in builds:
+                def col(k):
+                    return f"{ratio(t, b, k):7.3f}" if k in t else f"{'-':>7}"
+                print(f"{name:27} {b:18} {col('ref')} {col('floor')} "
+                      f"{col('cat')} {col('awk')}")
+                name = ""
+        print("cat is: " + "; ".join(f"{n[:3]} {how}" for n, _, how, _ in res))
+        for name, _, _, d in res:
+            print(f"peak RSS of rulelist, {name}: {peakrss([rulelist, d])} KiB")
         print(f"peak RSS of rulelist on one line of 16 MiB: "
               f"{peakrss([rulelist, c['c16']])} KiB")
         print("medians in ms: " + "; ".join(
@@ -333,7 +412,7 @@ def main():
         print("growth (median time of rulelist):")
         for what, small, large, factor in (
                 ("files", "a2000", "a", 10), ("files", "a", "a200000", 10),
-                ("MiB", "b20", "b", 10)):
+                ("MiB", "b20", "b", 10), ("MiB", "b20", "b2g", 100)):
             t = compare({"small": [rulelist, c[small]],
                          "large": [rulelist, c[large]]}, args.rounds)
             grow = statistics.median(t["large"]) / statistics.median(t["small"])

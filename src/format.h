@@ -80,17 +80,23 @@ struct initials {
 };
 constexpr initials initial;
 
-// Each keyword padded to 16 bytes, and a mask of the bytes it has, so that
-// a line's head is compared with it in one go, whatever its length.
+// Each keyword padded to 16 bytes, a mask of the bytes it has, and the case
+// bit of its letters, so that a line's head is compared with it in one go,
+// whatever its length and case. With the case bit set, the letters A to Z
+// become a to z and no other byte becomes a letter; the bytes that are not
+// letters, such as the dashes, are compared as they are.
 struct padded {
 	char word[nkeywords][16] = {};
 	char mask[nkeywords][16] = {};
+	char fold[nkeywords][16] = {};
 	constexpr padded()
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
 			for (size_t j = 0; j < keywords[i].len; j++) {
-				word[i][j] = keywords[i].word[j];
+				char c = keywords[i].word[j];
+				word[i][j] = c;
 				mask[i][j] = '\xff';
+				fold[i][j] = c >= 'a' && c <= 'z' ? 0x20 : 0;
 			}
 		}
 	}
@@ -98,16 +104,20 @@ struct padded {
 constexpr padded head;
 static_assert(headmax <= 16);
 
-// Not 0 when the 16 bytes at a and b differ where mask has its bits.
-inline uint64_t differ(const char *a, const char *b, const char *mask)
+// Not 0 when the 16 bytes at p, with the case bits of fold set, differ from
+// those of word where mask has its bits.
+inline uint64_t differ(const char *p, size_t i)
 {
 	uint64_t x[2];
 	uint64_t y[2];
 	uint64_t m[2];
-	memcpy(x, a, 16);
-	memcpy(y, b, 16);
-	memcpy(m, mask, 16);
-	return ((x[0] ^ y[0]) & m[0]) | ((x[1] ^ y[1]) & m[1]);
+	uint64_t f[2];
+	memcpy(x, p, 16);
+	memcpy(y, head.word[i], 16);
+	memcpy(m, head.mask[i], 16);
+	memcpy(f, head.fold[i], 16);
+	return (((x[0] | f[0]) ^ y[0]) & m[0]) |
+	       (((x[1] | f[1]) ^ y[1]) & m[1]);
 }
 
 // The keyword that the n bytes at p begin with, or null; n is all that is
@@ -124,12 +134,9 @@ inline const keyword *classify(const char *p, size_t n, size_t &len)
 	if (i == 0)
 		return nullptr;
 	const keyword &w = keywords[i - 1];
-	char h[16];
-	for (size_t j = 0; j < 16; j++)
-		h[j] = lc(p[off + j]);
 	// Both tests in one, as a branch for each would often go wrong.
 	uint64_t shorter = n - off < w.len;
-	if ((shorter | differ(h, head.word[i - 1], head.mask[i - 1])) != 0)
+	if ((shorter | differ(p + off, i - 1)) != 0)
 		return nullptr;
 	len = off + w.len;
 	return &w;

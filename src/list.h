@@ -142,12 +142,12 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 {
 	auto count = static_cast<size_t>(__builtin_popcountll(m));
 	uint32_t *to = cands + n;
-	for (size_t k = 0; k < 4; k++) {
+	for (size_t k = 0; k < 2; k++) {
 		to[k] = base + static_cast<uint32_t>(
 		                   __builtin_ctzll(m | uint64_t{1} << 63));
 		m &= m - 1;
 	}
-	for (size_t k = 4; k < count; k++) {
+	for (size_t k = 2; k < count; k++) {
 		to[k] = base + static_cast<uint32_t>(__builtin_ctzll(m));
 		m &= m - 1;
 	}
