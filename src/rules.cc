@@ -51,33 +51,27 @@ void spoil()
 }
 
 // The processor's features are asked once, before the first file.
+#ifdef RULELIST_SCAN_AVX512
 bool has_avx512()
 {
-#if defined(__x86_64__) || defined(__i386__)
 	return __builtin_cpu_supports("avx512f") &&
 	       __builtin_cpu_supports("avx512bw");
-#else
-	return false;
-#endif
 }
+#endif
 
+#ifdef RULELIST_SCAN_AVX2
 bool has_avx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
 	return __builtin_cpu_supports("avx2");
-#else
-	return false;
-#endif
 }
+#endif
 
+#ifdef RULELIST_SCAN_SSE2
 bool has_sse2()
 {
-#if defined(__x86_64__) || defined(__i386__)
 	return __builtin_cpu_supports("sse2");
-#else
-	return false;
-#endif
 }
+#endif
 
 bool always()
 {

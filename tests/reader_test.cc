@@ -101,6 +101,39 @@ TEST_P(EachScan, BlockAndReadEdges)
 	}
 }
 
+// A short line is listed from one look at the 64 bytes from its start; a
+// longer one, or one that runs past the data read so far, step by step.
+// Here keyword lines of 60 to 68 bytes start at every offset around a block
+// and end on, before and after the 64th byte, the end of a read, and the end
+// of the file, with or without a line feed there.
+TEST_P(EachScan, QuickVisitEdges)
+{
+	for (size_t lead = 0; lead < 70; lead += 3) {
+		for (size_t len = 60; len <= 68; len++) {
+			// "Topic: " and a value: len bytes before the line
+			// feed.
+			std::string line =
+			    "Topic: " + std::string(len - 7, 'V');
+			for (const char *end :
+			     {"\n", "", "\r\n", "\n area:x"}) {
+				std::string content =
+				    std::string(lead, 'f') + "\n" + line + end;
+				fixture f(files{{"t.rul", content}});
+				std::string want =
+				    model_listing(content, "t.rul");
+				for (size_t size :
+				     {size_t{1}, size_t{64}, lead + 1 + len,
+				      lead + len, rulesbufmax})
+					EXPECT_EQ(listed(f, "t.rul", size),
+					          want)
+					    << lead << " bytes, then a line of "
+					    << len << " and \"" << end
+					    << "\", read size " << size;
+			}
+		}
+	}
+}
+
 // Some file systems give names longer than NAME_MAX. "./" in front of a name
 // makes one that any file system opens as the same file.
 TEST(Reader, NamesOfAnyLength)
