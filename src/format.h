@@ -142,6 +142,21 @@ inline const keyword *classify(const char *p, size_t n, size_t &len)
 	return &w;
 }
 
+// Like classify, with no branch on the bytes: 1 + the index of the keyword
+// that the n bytes at p begin with, or 0; len as classify sets it, or the
+// length of some keyword when there is none.
+inline unsigned headkind(const char *p, size_t n, size_t &len)
+{
+	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
+	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
+	size_t r = i == 0 ? 0 : i - 1;
+	uint64_t bad = static_cast<uint64_t>(i == 0) |
+	               static_cast<uint64_t>(n - off < keywords[r].len) |
+	               differ(p + off, r);
+	len = off + keywords[r].len;
+	return bad == 0 ? i : 0;
+}
+
 // For each byte, a bit for each keyword whose first letter it is, and one
 // for each keyword whose second letter it is, in either case.
 struct letters {

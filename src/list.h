@@ -78,14 +78,27 @@ bool visit()
 constexpr char prefix8[3][8] = {"Area: ", "Topic: ", "Perm: "};
 static_assert(sizeof prefix8 / sizeof prefix8[0] == sep);
 
+// What ends a listing line of each kind, padded to 64 bytes so that it is
+// copied in one move: a line feed, or for an area "\nFile: ", the entry's
+// name and a line feed, when that fits (tails[area].len is 0 when not).
+struct tail {
+	char s[64];
+	size_t len;
+};
+tail tails[3];
+
 enum visited { goon, done, slow };
 
 // A quick visit: lists the line that begins at q from one look at the 64
 // bytes from q, when the whole of it lies there and in the data; says slow,
-// with nothing done, when it does not. Reads the 64 bytes from q on, and
-// copies 64 from the start of a value, which is at most 63 bytes on; q is
-// in the data or right at its end, so neither goes further than 127 bytes
-// past the data, which the slack allows (reading.h).
+// with nothing done, when it does not. Whether the line is listed decides
+// only how much of what is written counts, not what is done, as a branch on
+// it would often go wrong.
+//
+// Reads the 64 bytes from q on, and copies 64 from a value's start, which
+// is at most 63 bytes on; q is in the data or right at its end, so neither
+// goes further than 127 bytes past the data, which the slack allows
+// (reading.h). Writes at most 8 + 63 + 64 bytes to outbuf.
 inline visited quick(char *q)
 {
 	// The data ends at e, but for good only once the file has: the line
@@ -94,34 +107,44 @@ inline visited quick(char *q)
 	if (left < headmax && !rd.atend)
 		return slow;
 	size_t len = 0;
-	const keyword *w = classify(q, left < headmax ? left : headmax, len);
-	if (w == nullptr)
+	unsigned i = headkind(q, left < headmax ? left : headmax, len);
+	// Most lines that begin like a keyword in their first two letters are
+	// none, and cost nothing more.
+	if (i == 0)
 		return goon;
-	if (w->k == sep)
+	const keyword &w = keywords[i - 1];
+	if (w.k == sep)
 		return done;
 	linemarks m = marksat(q);
-	if (m.ends == 0)
-		return slow;
-	auto t = static_cast<unsigned>(__builtin_ctzll(m.ends));
+	auto t =
+	    static_cast<unsigned>(__builtin_ctzll(m.ends | uint64_t{1} << 63));
 	char *end = q + t;
-	if (end > rd.e || (end == rd.e && !rd.atend))
+	bool whole = m.ends != 0 && (end < rd.e || (end == rd.e && rd.atend));
+	if (!whole)
 		return slow;
-	// t < 64, since the line ends within the 64 bytes.
+	// The line ends within the 64 bytes: t < 64.
 	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
-	rd.p = end;
-	if (colons == 0)
-		return goon;
-	auto c = static_cast<unsigned>(__builtin_ctzll(colons));
+	bool listed = colons != 0;
+	auto c =
+	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
 	// The end of the line is not a space, so the spaces stop at t at most.
 	auto v = c + 1 +
-	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> (c + 1))));
-	if (outlen + 8 + 64 > outmax)
+	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> c >> 1)));
+	v = v < t ? v : t;
+	if (outlen + 8 + 63 + 64 > outmax)
 		flush_listing();
-	memcpy(outbuf + outlen, prefix8[w->k], 8);
-	outlen += w->prefixlen;
-	lower64(q + v, outbuf + outlen);
-	outlen += t - v;
-	endline(w->k);
+	char *o = outbuf + outlen;
+	memcpy(o, prefix8[w.k], 8);
+	o += w.prefixlen;
+	lower64(q + v, o);
+	o += t - v;
+	const tail &tl = tails[w.k];
+	memcpy(o, tl.s, 64);
+	o += tl.len;
+	outlen += listed ? static_cast<size_t>(o - (outbuf + outlen)) : 0;
+	if (listed && tl.len == 0)
+		endline(area);
+	rd.p = end;
 	return goon;
 }
 
@@ -200,6 +223,16 @@ bool run()
 // Lists the open file until its end, a read error or a separator.
 int list()
 {
+	for (tail &tl : tails)
+		tl = {{'\n'}, 1};
+	if (rd.namelen + 8 <= sizeof tails[area].s) {
+		memcpy(tails[area].s, "\nFile: ", 7);
+		memcpy(tails[area].s + 7, rd.name, rd.namelen);
+		tails[area].s[7 + rd.namelen] = '\n';
+		tails[area].len = rd.namelen + 8;
+	} else {
+		tails[area].len = 0;
+	}
 	rd.p = rd.e = buf;
 	more(0);
 	// The first line is a candidate by definition.
