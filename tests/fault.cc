@@ -43,16 +43,16 @@ fault &wanted()
 {
 	static fault f = [] {
 		fault w;
-		static char spec[64];
+		static char want[64];
 		const char *env = getenv("RULELIST_FAULT");
-		if (env == nullptr || strlen(env) >= sizeof spec)
+		if (env == nullptr || strlen(env) >= sizeof want)
 			return w;
-		strcpy(spec, env);
-		char *colon = strchr(spec, ':');
+		strcpy(want, env);
+		char *colon = strchr(want, ':');
 		if (colon == nullptr)
 			abort();
 		*colon = '\0';
-		w.call = spec;
+		w.call = want;
 		w.err = errnum(colon + 1);
 		return w;
 	}();
