@@ -120,31 +120,13 @@ inline uint64_t differ(const char *p, size_t i)
 	       (((x[1] | f[1]) ^ y[1]) & m[1]);
 }
 
-// The keyword that the n bytes at p begin with, or null; n is all that is
-// left of the file or at least headmax. Reads the 17 bytes from p on, which
-// the block buffer's slack allows, but only n of them decide. The end of
-// the line's text needs no test of its own: no keyword holds a line feed, a
-// carriage return or a NUL.
-inline const keyword *classify(const char *p, size_t n, size_t &len)
-{
-	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
-	if (n <= off)
-		return nullptr;
-	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
-	if (i == 0)
-		return nullptr;
-	const keyword &w = keywords[i - 1];
-	// Both tests in one, as a branch for each would often go wrong.
-	uint64_t shorter = n - off < w.len;
-	if ((shorter | differ(p + off, i - 1)) != 0)
-		return nullptr;
-	len = off + w.len;
-	return &w;
-}
-
-// Like classify, with no branch on the bytes: 1 + the index of the keyword
-// that the n bytes at p begin with, or 0; len as classify sets it, or the
-// length of some keyword when there is none.
+// 1 + the index of the keyword that the n bytes at p begin with, or 0; n
+// is all that is left of the file or at least headmax. len is set to the
+// length of the keyword's head, the space in front included. Reads the 17
+// bytes from p on, which the block buffer's slack allows, but only n of
+// them decide. The end of the line's text needs no test of its own: no
+// keyword holds a line feed, a carriage return or a NUL. There is no branch
+// on the bytes, as one would often go wrong.
 inline unsigned headkind(const char *p, size_t n, size_t &len)
 {
 	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
@@ -155,6 +137,13 @@ inline unsigned headkind(const char *p, size_t n, size_t &len)
 	               differ(p + off, r);
 	len = off + keywords[r].len;
 	return bad == 0 ? i : 0;
+}
+
+// The keyword that the n bytes at p begin with, or null; as headkind.
+inline const keyword *classify(const char *p, size_t n, size_t &len)
+{
+	unsigned i = headkind(p, n, len);
+	return i == 0 ? nullptr : &keywords[i - 1];
 }
 
 // For each byte, a bit for each keyword whose first letter it is, and one

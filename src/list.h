@@ -153,12 +153,12 @@ inline visited quick(char *q)
 constexpr size_t runblocks = 64;
 
 // The candidate line feeds of a run, as offsets in the block buffer. Each
-// block's are packed in with four unconditional stores, so the array has
-// room for three more than a run can hold.
-uint32_t cands[runblocks * 64 + 3];
+// block's are packed in with two unconditional stores, so the array has
+// room for one more than a run can hold.
+uint32_t cands[runblocks * 64 + 1];
 
 // Appends the positions of the bits of m, offsets from base, to cands[n...];
-// returns the new count. The first four need no branch on how many there
+// returns the new count. The first two need no branch on how many there
 // are: past the last bit, bit 63 stands in, and is overwritten later or
 // never read.
 inline size_t pack(uint64_t m, uint32_t base, size_t n)

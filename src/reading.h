@@ -13,17 +13,22 @@
 //
 // Blocks are 64-byte aligned in the buffer, so a scan from p starts with
 // the block that holds p and looks at the bytes before p, which it masks
-// off. It also looks past the end of the data, by at most 64 + 3 bytes:
-// a scan reads the whole block that holds the last byte of the data, and
+// off. It also looks past the end of the data, by at most 127 bytes: a
+// scan reads the whole block that holds the last byte of the data, and
 // candidates() the three bytes behind that block; classify() reads 17
-// bytes from a line's start, and putvalue() copies 64 from a value's. The
-// slack covers all of it, and no result depends on what is found there:
-// bits at or after the end of the data are cut, only the bytes in the data
-// decide a line's kind, only a value's own bytes are counted into the
-// listing, and a line feed too close to the end for its next line to be
-// seen is always a candidate.
+// bytes from a line's start, and putvalue() copies 64 from a value's; a
+// quick visit (list.h) reads the 64 bytes from a line's start, which is in
+// the data or right at its end, and copies 64 from its value's start, at
+// most 63 bytes further on. Once the file has ended, a line feed is put
+// right behind the data. The slack covers all of it, and no result depends
+// on what is found there: bits at or after the end of the data are cut, a
+// quick visit takes only a line that ends in the data (or at that line
+// feed), only the bytes in the data decide a line's kind, only a value's
+// own bytes are counted into the listing, and a line feed too close to the
+// end for its next line to be seen is always a candidate.
 constexpr size_t headroom = 64;
 constexpr size_t slack = 128;
+static_assert(slack >= 127);
 alignas(64) extern char ruleszeile[headroom + rulesbufmax + slack];
 constexpr char *buf = ruleszeile + headroom;
 
