@@ -7,6 +7,7 @@
 #include "capture.h"
 #include "model.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>

@@ -3,37 +3,44 @@
 //
 // Every processor-specific line of the reader is in the vec type below: a
 // register of vecwidth bytes, or of one byte where there is no vector unit.
-// Which one a unit gets is decided by the flags it is compiled with: each
-// instruction-set unit (blocks_*.cc) includes this header once, and
-// RULELIST_PLAIN asks for the one-byte version whatever the flags. Like
-// format.h, everything here has internal linkage.
+// Which one a unit gets is what the unit names in RULELIST_UNIT (unit.h);
+// the flags it is compiled with must allow it.
 #ifndef RULELIST_BLOCKS_H
 #define RULELIST_BLOCKS_H
 
 #include "format.h"
 #include "reading.h"
+#include "unit.h"
 
 #include <cstdint>
-#if !defined(RULELIST_PLAIN) && defined(__AVX512BW__)
+#if RULELIST_ISA == RULELIST_ISA_avx512
+#ifndef __AVX512BW__
+#error "compile the avx512 unit with -mavx512f -mavx512bw"
+#endif
 #include <immintrin.h>
-#define RULELIST_VEC "avx512"
-#elif !defined(RULELIST_PLAIN) && defined(__AVX2__)
+#elif RULELIST_ISA == RULELIST_ISA_avx2
+#ifndef __AVX2__
+#error "compile the avx2 unit with -mavx2"
+#endif
 #include <immintrin.h>
-#define RULELIST_VEC "avx2"
-#elif !defined(RULELIST_PLAIN) && defined(__SSE2__)
+#elif RULELIST_ISA == RULELIST_ISA_sse2
+#ifndef __SSE2__
+#error "compile the sse2 unit with -msse2"
+#endif
 #include <emmintrin.h>
-#define RULELIST_VEC "sse2"
-#else
-#define RULELIST_VEC "plain"
+#elif RULELIST_ISA != RULELIST_ISA_plain
+#error "a unit names its instruction set in RULELIST_UNIT (unit.h)"
 #endif
 
+namespace RULELIST_UNIT
+{
 namespace
 {
 
 // load and store move vecwidth bytes; match<cs...> marks the bytes of a
 // register that are any of cs, bit i for byte i; lower lowercases the
 // letters A to Z.
-#if !defined(RULELIST_PLAIN) && defined(__AVX512BW__)
+#if RULELIST_ISA == RULELIST_ISA_avx512
 struct vec {
 	__m512i v;
 };
@@ -56,7 +63,7 @@ inline vec lower(vec a)
 	__mmask64 up = _mm512_cmplt_epu8_mask(t, _mm512_set1_epi8(26));
 	return {_mm512_mask_add_epi8(a.v, up, a.v, _mm512_set1_epi8(32))};
 }
-#elif !defined(RULELIST_PLAIN) && defined(__AVX2__)
+#elif RULELIST_ISA == RULELIST_ISA_avx2
 struct vec {
 	__m256i v;
 };
@@ -83,7 +90,7 @@ inline vec lower(vec a)
 	return {
 	    _mm256_add_epi8(a.v, _mm256_and_si256(up, _mm256_set1_epi8(32)))};
 }
-#elif !defined(RULELIST_PLAIN) && defined(__SSE2__)
+#elif RULELIST_ISA == RULELIST_ISA_sse2
 struct vec {
 	__m128i v;
 };
@@ -217,7 +224,7 @@ template <auto masks> inline char *seek(char *p, char *e)
 {
 	while (p < e) {
 		auto at = static_cast<size_t>(p - ruleszeile);
-		char *b = ruleszeile + at / 64 * 64;
+		char *b = ruleszeile + (at / 64 * 64);
 		uint64_t m = masks(b) >> (at % 64);
 		if (m != 0) {
 			char *q = p + __builtin_ctzll(m);
@@ -246,5 +253,6 @@ inline uint64_t blockcandidates(const char *b, const char *e)
 }
 
 } // namespace
+} // namespace RULELIST_UNIT
 
 #endif

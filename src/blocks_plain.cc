@@ -1,12 +1,12 @@
-// The reader's block scans one byte at a time, for any processor: this unit
-// asks for them whatever the flags it is compiled with.
+// The reader's block scans one byte at a time, for any processor, whatever
+// the flags this unit is compiled with.
 
-#define RULELIST_PLAIN
+#define RULELIST_UNIT plain
 #include "list.h"
 
-static_assert(vecwidth == 1);
+static_assert(plain::vecwidth == 1);
 
 int list_plain()
 {
-	return list();
+	return plain::list();
 }

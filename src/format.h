@@ -1,20 +1,22 @@
 // The rules file format: the keywords, and how a line's head is told apart.
 //
-// This header is compiled into each instruction-set unit of the reader. All
-// it defines has internal linkage, so that no function compiled for one
-// instruction set can stand in for another's at link time; for the same
-// reason it uses no template of the standard library.
+// This header is compiled into each instruction-set unit of the reader, in
+// the unit's own namespace (unit.h).
 #ifndef RULELIST_FORMAT_H
 #define RULELIST_FORMAT_H
+
+#include "unit.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+namespace RULELIST_UNIT
+{
 namespace
 {
 
-enum kind { area, topic, perm, sep };
+enum kind : uint8_t { area, topic, perm, sep };
 
 struct keyword {
 	const char *word; // lowercase
@@ -181,5 +183,6 @@ inline unsigned pairat(const char *q)
 }
 
 } // namespace
+} // namespace RULELIST_UNIT
 
 #endif

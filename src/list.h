@@ -1,13 +1,16 @@
 // Listing one file: the walk from one candidate line to the next, and the
 // visit of each. Compiled into each instruction-set unit (blocks_*.cc) with
-// that unit's block scans; like them, it has internal linkage.
+// that unit's block scans, in the unit's own namespace (unit.h).
 #ifndef RULELIST_LIST_H
 #define RULELIST_LIST_H
 
 #include "blocks.h"
 #include "output.h"
 #include "reading.h"
+#include "unit.h"
 
+namespace RULELIST_UNIT
+{
 namespace
 {
 
@@ -87,7 +90,7 @@ struct tail {
 };
 tail tails[3];
 
-enum visited { goon, done, slow };
+enum visited : uint8_t { goon, done, slow };
 
 // A quick visit: lists the line that begins at q from one look at the 64
 // bytes from q, when the whole of it lies there and in the data; says slow,
@@ -155,7 +158,7 @@ constexpr size_t runblocks = 64;
 // The candidate line feeds of a run, as offsets in the block buffer. Each
 // block's are packed in with two unconditional stores, so the array has
 // room for one more than a run can hold.
-uint32_t cands[runblocks * 64 + 1];
+uint32_t cands[(runblocks * 64) + 1];
 
 // Appends the positions of the bits of m, offsets from base, to cands[n...];
 // returns the new count. The first two need no branch on how many there
@@ -182,8 +185,8 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 bool run()
 {
 	auto at = static_cast<size_t>(rd.p - ruleszeile);
-	char *first = ruleszeile + at / 64 * 64;
-	char *stop = first + runblocks * 64;
+	char *first = ruleszeile + (at / 64 * 64);
+	char *stop = first + (runblocks * 64);
 	if (stop > rd.e)
 		stop = rd.e;
 	size_t n = 0;
@@ -243,5 +246,6 @@ int list()
 }
 
 } // namespace
+} // namespace RULELIST_UNIT
 
 #endif

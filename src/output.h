@@ -4,6 +4,7 @@
 #define RULELIST_OUTPUT_H
 
 #include "rulelist.h"
+#include "unit.h"
 
 #include <cstddef>
 #include <cstring>
@@ -22,8 +23,10 @@ void writeall(const char *s, size_t n);
 // Whether the open file st is standard output itself.
 bool isoutput(const struct stat &st);
 
-// What follows is compiled into each instruction-set unit of the reader,
-// and so has internal linkage (see format.h).
+// What follows is compiled into each instruction-set unit of the reader, in
+// the unit's own namespace (unit.h).
+namespace RULELIST_UNIT
+{
 namespace
 {
 
@@ -59,5 +62,6 @@ inline void putvalue(const char *s, size_t n)
 }
 
 } // namespace
+} // namespace RULELIST_UNIT
 
 #endif

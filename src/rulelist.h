@@ -25,10 +25,6 @@ constexpr int inputisoutput = -1;
 // opened, or that is not a regular file, lists nothing and counts as done.
 int read_rule(const char *name, unsigned char type = DT_UNKNOWN);
 
-// Lowercases the ASCII letters of the n bytes at s in place; every other
-// byte stays.
-void strlwr(char *s, size_t n);
-
 // The listing output, on standard output.
 
 // Looks at standard output once, before the first read_rule.

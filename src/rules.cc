@@ -8,7 +8,6 @@
 // the line feeds whose next line may begin with a keyword, and visits only
 // those lines (list.h).
 
-#include "format.h"
 #include "output.h"
 #include "reading.h"
 #include "rulelist.h"
@@ -159,12 +158,6 @@ bool more(size_t keep)
 	if (rd.atend)
 		*rd.e = '\n';
 	return !rd.eof;
-}
-
-void strlwr(char *s, size_t n)
-{
-	for (size_t i = 0; i < n; i++)
-		s[i] = lc(s[i]);
 }
 
 int read_rule(const char *name, unsigned char type)

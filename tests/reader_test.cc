@@ -151,14 +151,6 @@ TEST(Reader, NamesOfAnyLength)
 	}
 }
 
-TEST(Reader, LowercasesOnlyAsciiLetters)
-{
-	char s[] = "AZaz@[`{\xc3\x89\x80\xff 09\0AB";
-	strlwr(s, sizeof s - 2);
-	EXPECT_EQ(std::string(s, sizeof s - 1),
-	          std::string("azaz@[`{\xc3\x89\x80\xff 09\0aB", sizeof s - 1));
-}
-
 // Bytes that the model and the reader must agree on, made up the same way
 // on every run.
 std::string noise(size_t size, unsigned seed, const std::string &alphabet)

@@ -1,0 +1,30 @@
+# The README shows the whole listing of examples/: the same lines as the
+# program gives, in whatever order the file system yields the files.
+#   cmake -DPROGRAM=rulelist -DSOURCE=dir -P readme.cmake
+execute_process(COMMAND ${PROGRAM} ${SOURCE}/examples
+  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} examples exited with ${rc}")
+endif()
+file(STRINGS ${SOURCE}/README.md readme)
+set(shown "")
+set(inside OFF)
+foreach(line IN LISTS readme)
+  if(line MATCHES "^The whole listing")
+    set(inside ON)
+  elseif(inside AND line MATCHES "^    (.*)$")
+    list(APPEND shown "${CMAKE_MATCH_1}")
+  elseif(inside AND shown AND NOT line STREQUAL "")
+    break()
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" listed "${listing}")
+list(SORT shown)
+list(SORT listed)
+if(NOT shown STREQUAL listed)
+  string(REPLACE ";" "\n  " shown "${shown}")
+  string(REPLACE ";" "\n  " listed "${listed}")
+  message(FATAL_ERROR "The README shows, sorted:\n  ${shown}\n"
+    "The program lists, sorted:\n  ${listed}")
+endif()
