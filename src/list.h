@@ -40,6 +40,8 @@ bool listline(const keyword &w)
 		return true;
 	rd.p++;
 	put(w.prefix, w.prefixlen);
+	size_t start = outlen - w.prefixlen;
+	unsigned long writes = outwrites;
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
 			rd.p++;
@@ -53,6 +55,13 @@ bool listline(const keyword &w)
 		rd.p = end;
 		if (rd.p < rd.e || !more(0))
 			break;
+	}
+	// A read error cut the line short. What of it is still in the buffer
+	// is taken back; a value too long for the buffer may have been written
+	// out in part, and that line ends where the data did.
+	if (rd.p == rd.e && rd.err != 0 && outwrites == writes) {
+		outlen = start;
+		return false;
 	}
 	endline(w.k);
 	return rd.p < rd.e;

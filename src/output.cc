@@ -10,6 +10,7 @@
 
 char outbuf[outmax + 64];
 size_t outlen;
+unsigned long outwrites;
 int outerr;
 
 namespace
@@ -51,6 +52,7 @@ bool isoutput(const struct stat &st)
 
 void flush_listing()
 {
+	outwrites++;
 	writeall(outbuf, outlen);
 	outlen = 0;
 }

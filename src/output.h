@@ -16,6 +16,10 @@ constexpr size_t outmax = size_t{128} << 10;
 extern char outbuf[outmax + 64];
 extern size_t outlen;
 
+// How many times the buffer has been written out; while it stays the same,
+// what was put in the buffer since can be taken back.
+extern unsigned long outwrites;
+
 // Writes n bytes at s to standard output, waiting on it where it asks to,
 // and sets outerr on a failure.
 void writeall(const char *s, size_t n);

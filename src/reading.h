@@ -41,6 +41,7 @@ struct reading {
 	bool eof;            // nothing more will be read
 	bool atend;          // the data ends at e, with a line feed behind it
 	int err;             // the errno of a failed read, or 0
+	bool blocking;       // O_NONBLOCK has been cleared
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
 	size_t namelen;

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,15 +113,33 @@ ssize_t readsome(char *to, size_t n)
 		ssize_t got = read(rd.fd, to, n);
 		if (got >= 0 || (errno != EINTR && errno != EAGAIN))
 			return got;
-		if (errno == EAGAIN) {
-			// The file is open without blocking, so that a FIFO
-			// swapped in is never waited for; a network or FUSE
-			// file system may then ask to be read again later. It
-			// is waited for, not given up.
-			struct pollfd in = {rd.fd, POLLIN, 0};
-			poll(&in, 1, -1);
+		if (errno == EINTR)
+			continue;
+		if (rd.blocking)
+			return -1;
+		// The file is open without blocking only so that a FIFO
+		// swapped in is never waited for, and it is a regular file.
+		// A network or FUSE file system may answer EAGAIN all the
+		// same, and may never stop: the file is read on with blocking
+		// reads, as cat would. A blocking read that says EAGAIN is an
+		// error like any other.
+		int flags = fcntl(rd.fd, F_GETFL);
+		if (flags < 0 ||
+		    fcntl(rd.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+			errno = EAGAIN;
+			return -1;
 		}
+		rd.blocking = true;
 	}
+}
+
+// The end of the last line whose text has ended in [from, e): behind its
+// line feed, carriage return or NUL; or from, when there is none.
+char *lastlineend(const char *from, char *e)
+{
+	while (e > from && e[-1] != '\n' && e[-1] != '\r' && e[-1] != '\0')
+		e--;
+	return e;
 }
 
 } // namespace
@@ -150,8 +167,13 @@ bool more(size_t keep)
 		got += static_cast<size_t>(n);
 	}
 	rd.e = buf + got;
+	// The bytes behind the last line end in front of a failed read are
+	// not a line: the file did not end there. A line whose text has ended
+	// is whole as far as its listing goes.
+	if (rd.err != 0)
+		rd.e = lastlineend(rd.p, rd.e);
 	rd.reads++;
-	rd.eof = got == 0 || outerr != 0;
+	rd.eof = rd.e <= buf || outerr != 0;
 	spoil();
 	// The last line of a file may end without a line feed; one put behind
 	// it lets the scans find its end like any other's.

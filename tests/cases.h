@@ -44,6 +44,12 @@ inline const std::vector<listcase> &listcases()
 {
 	using namespace std::string_literals;
 	static const std::string longvalue(600, 'x');
+	std::string edges;
+	while (edges.size() < 200)
+		edges += "@AZ[`az{Y";
+	std::string lowered = edges;
+	for (char &c : lowered)
+		c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 	static const std::vector<listcase> cases = {
 	    {"area line", "Area: General Chat\n", areaof("general chat")},
 	    {"spaces after the colon go, trailing spaces stay",
@@ -77,6 +83,12 @@ inline const std::vector<listcase> &listcases()
 	     areaof("1") + areaof("2") + areaof("3")},
 	    {"empty file", "", ""},
 	    {"no keyword lines", "hello\n\nworld\n", ""},
+	    // Each copy of the scans lowercases short values in one go and
+	    // long ones block by block: the letters A to Z, and not the bytes
+	    // around them.
+	    {"only A to Z are lowercased",
+	     "Topic: @AZ[`az{\nArea: " + edges + "\n",
+	     "Topic: @az[`az{\n" + areaof(lowered)},
 	    {"high bytes stay as they are",
 	     "Topic: Caf\xc3\xa9 \xc3\x89T\xc3\x89\n",
 	     "Topic: caf\xc3\xa9 \xc3\x89t\xc3\x89\n"},

@@ -319,27 +319,58 @@ TEST(Errors, StandardOutput)
 // given by the fault library.
 TEST(Errors, WhatOnlySomeFileSystemsSay)
 {
-	fixture f(files{{"t.rul", "Area: a\nTopic: t\nPermission: p\n"}});
-	const std::string all = "Area: a\nFile: t.rul\nTopic: t\nPerm: p\n";
+	fixture f(
+	    files{{"t.rul", "area: abcdef\ntopic: xyz\nPermission: p\n"}});
+	const std::string all =
+	    "Area: abcdef\nFile: t.rul\nTopic: xyz\nPerm: p\n";
+	const std::string file = "Error " + f.dir + "/t.rul: ";
 	const struct {
 		const char *fault;
+		std::string out;
 		std::string err;
 		int status;
 	} cases[] = {
-	    {"close-stdout:EIO",
+	    {"close-stdout:EIO", all,
 	     "Error writing standard output: Input/output error\n", 2},
-	    {"close-stdout:ENOSPC",
+	    {"close-stdout:ENOSPC", all,
 	     "Error writing standard output: No space left on device\n", 2},
-	    {"read:EAGAIN", "", 0},
-	    {"read:EINTR", "", 0},
-	    {"read:short", "", 0},
+	    {"read:EAGAIN", all, "", 0},
+	    {"read:EINTR", all, "", 0},
+	    {"read:short", all, "", 0},
+	    // A file system that answers every read without blocking with
+	    // EAGAIN is read with blocking reads; one that says EAGAIN to
+	    // those too fails like any other.
+	    {"read-nonblocking:EAGAIN", all, "", 0},
+	    {"read-every:EAGAIN", "",
+	     file + "Resource temporarily unavailable\n", 1},
+	    // Only the lines read whole before a failed read are listed.
+	    {"read@9:EIO", "", file + "Input/output error\n", 1},
+	    {"read@19:EIO", "Area: abcdef\nFile: t.rul\n",
+	     file + "Input/output error\n", 1},
+	    {"read@24:EIO", "Area: abcdef\nFile: t.rul\nTopic: xyz\n",
+	     file + "Input/output error\n", 1},
+	    {"readdir:EIO", "", "Error : Input/output error\n", 1},
+	    // The library says so when what it was asked for never came.
+	    {"readdir:DT_REG", all,
+	     "fault library: RULELIST_FAULT=readdir:DT_REG was never given\n",
+	     125},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.fault);
 		options opt;
 		opt.fault = c.fault;
-		expect_run(run({f.dir}, opt), all, c.err, c.status);
+		opt.timeout_seconds = 5;
+		expect_run(run({f.dir}, opt), c.out, c.err, c.status);
 	}
+
+	// An entry swapped for a FIFO after the directory said it was a
+	// regular file is opened without blocking and passed over.
+	fixture fifo(files{{"a.rul", "Area: x\n"}});
+	fifo.fifo("b.rul");
+	options swapped;
+	swapped.fault = "readdir:DT_REG";
+	swapped.timeout_seconds = 5;
+	expect_run(run({fifo.dir}, swapped), areax("a.rul"), "", 0);
 
 	// Nothing is lost when nothing was written to a standard output that
 	// was never open; when something was, it is said once.

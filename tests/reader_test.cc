@@ -3,11 +3,15 @@
 
 #include "capture.h"
 #include "cases.h"
+#include "fault.h"
 #include "harness.h"
 #include "model.h"
 #include "rulelist.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -153,31 +157,68 @@ TEST(Reader, NamesOfAnyLength)
 
 // Bytes that the model and the reader must agree on, made up the same way
 // on every run.
+unsigned nextrand(unsigned &seed)
+{
+	seed = seed * 1103515245 + 12345;
+	return seed >> 16;
+}
+
 std::string noise(size_t size, unsigned seed, const std::string &alphabet)
 {
 	std::string s(size, '\0');
-	for (char &c : s) {
-		seed = seed * 1103515245 + 12345;
-		c = alphabet[(seed >> 16) % alphabet.size()];
+	for (char &c : s)
+		c = alphabet[nextrand(seed) % alphabet.size()];
+	return s;
+}
+
+// Lines that begin like keyword lines: a keyword, or the start of one, in
+// any case, at once or behind a space (now and then two, or a tab), and a
+// rest of any length that holds colons, spaces, carriage returns and NULs.
+std::string keywordlines(size_t size, unsigned seed)
+{
+	using namespace std::string_literals;
+	const char *heads[] = {"area",  "topic", "descr", "permission",
+	                       "are",   "topi",  "perm",  "---------",
+	                       "area:", "x",     ""};
+	const std::string rest = "aZ: :: \r\0x\xe9"s;
+	std::string s;
+	while (s.size() < size) {
+		unsigned r = nextrand(seed);
+		if (r % 8 == 0)
+			s += r % 16 == 0 ? "  " : "\t";
+		else if (r % 2 == 0)
+			s += ' ';
+		// The separator would end the file: it comes last.
+		unsigned h = nextrand(seed) % 11;
+		for (const char *c = heads[h]; *c != '\0'; c++)
+			s += nextrand(seed) % 2 == 0
+			         ? *c
+			         : static_cast<char>(toupper(*c));
+		unsigned len = nextrand(seed) % 100;
+		if (len == 0)
+			len = nextrand(seed) % 2000;
+		s += noise(len, nextrand(seed), rest);
+		s += '\n';
 	}
 	return s;
 }
 
 TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 {
-	std::string bytes;
-	for (int c = 0; c < 256; c++)
-		bytes += static_cast<char>(c);
-	std::string megaline = "Topic: " + noise(1 << 20, 7, "aB :-") + "\n";
+	using namespace std::string_literals;
+	std::string megaline =
+	    "Topic: " + noise(1 << 20, 7, "aB :-\r\0"s) + "\n";
 	const struct {
 		const char *label;
 		std::string content;
 	} cases[] = {
 	    {"only NUL bytes", std::string(100000, '\0')},
 	    {"only carriage returns", std::string(100000, '\r')},
-	    {"10 MiB of random bytes", noise(10 << 20, 1, bytes)},
-	    {"random keyword soup",
-	     noise(1 << 20, 2, "area topic descr permission -: \r\n\0AT")},
+	    {"keyword lines",
+	     keywordlines(1 << 20, 2) + "----------\narea: x\n"},
+	    {"keyword lines in random bytes",
+	     keywordlines(1 << 18, 3) + noise(1 << 16, 4, "area:\n\r\0 To"s) +
+	         keywordlines(1 << 18, 5)},
 	    {"lines of 1 MiB", megaline + megaline + "area: after\n"},
 	};
 	for (const auto &c : cases) {
@@ -187,6 +228,65 @@ TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 		for (size_t size : {size_t{7}, size_t{4096}, rulesbufmax})
 			EXPECT_EQ(listed(f, "t.rul", size), want)
 			    << "read size " << size;
+	}
+	// What the generator makes must be listed, or the test proves little.
+	std::string many = model_listing(cases[2].content, "t.rul");
+	EXPECT_GT(std::count(many.begin(), many.end(), '\n'), 5000);
+}
+
+// A read that fails in the middle of a file: the lines read whole before it
+// are listed, the one it cut short is not, and the failure is returned.
+// Here reads fail after every number of bytes, at several read sizes.
+TEST_P(EachScan, ReadErrorMidFile)
+{
+	using namespace std::string_literals;
+	const std::string contents[] = {
+	    "area: abcdef\ntopic: xyz\n",
+	    "Area: " + std::string(200, 'v') + "\ntopic: after\n",
+	    "topic: ab\rcd\narea: x\0yz\nperm\n"s,
+	};
+	for (const std::string &content : contents) {
+		fixture f(files{{"t.rul", content}});
+		for (size_t n = 0; n <= content.size(); n++) {
+			// The text of a line ends at its line feed, carriage
+			// return or NUL.
+			size_t end = content.find_last_of("\n\r\0"s, n - 1);
+			std::string whole = n == 0 || end == std::string::npos
+			                        ? ""
+			                        : content.substr(0, end + 1);
+			std::string want = model_listing(whole, "t.rul");
+			for (size_t size :
+			     {size_t{1}, size_t{7}, rulesbufmax}) {
+				std::string spec =
+				    "read@" + std::to_string(n) + ":EIO";
+				rulelist_fault(spec.c_str());
+				captured c = capture(f.dir, "t.rul", size);
+				bool fired = rulelist_fault_fired();
+				rulelist_fault(nullptr);
+				EXPECT_TRUE(fired) << spec;
+				EXPECT_EQ(c.err, EIO) << spec;
+				EXPECT_EQ(c.listing, want)
+				    << spec << ", read size " << size;
+			}
+		}
+	}
+}
+
+// A name short enough goes into an area line's tail, which is copied whole;
+// a longer one is written on its own.
+TEST_P(EachScan, NamesAroundTheTailsWidth)
+{
+	for (size_t len = 50; len <= 60; len++) {
+		std::string name = std::string(len - 4, 'n') + ".rul";
+		std::string content;
+		std::string want;
+		for (size_t n : {1, 2, 100, 3}) {
+			content += "Area: " + valueof(n) + "\n";
+			want += "Area: " + valueof(n, true) +
+			        "\nFile: " + name + "\n";
+		}
+		fixture f(files{{name, content}});
+		EXPECT_EQ(listed(f, name), want) << len << " bytes";
 	}
 }
 

@@ -1,0 +1,13 @@
+// The fault library (fault.cc), for a test that links it in: the failures
+// it gives are named as in RULELIST_FAULT.
+#ifndef RULELIST_FAULT_H
+#define RULELIST_FAULT_H
+
+// Gives the failure spec asks for from now on, in place of any other; null
+// or "" for none.
+extern "C" void rulelist_fault(const char *spec);
+
+// Whether the failure asked for last has been given.
+extern "C" bool rulelist_fault_fired();
+
+#endif
