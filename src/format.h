@@ -125,7 +125,7 @@ inline uint64_t differ(const char *p, size_t i)
 // 1 + the index of the keyword that the n bytes at p begin with, or 0; n
 // is all that is left of the file or at least headmax. len is set to the
 // length of the keyword's head, the space in front included. Reads the 17
-// bytes from p on, which the block buffer's slack allows, but only n of
+// bytes from p on, as far as headreach (reading.h) allows, but only n of
 // them decide. The end of the line's text needs no test of its own: no
 // keyword holds a line feed, a carriage return or a NUL. There is no branch
 // on the bytes, as one would often go wrong.

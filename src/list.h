@@ -39,9 +39,9 @@ bool listline(const keyword &w)
 	if (*rd.p != ':')
 		return true;
 	rd.p++;
+	reserve(w.prefixlen);
+	outplace start = here();
 	put(w.prefix, w.prefixlen);
-	size_t start = outlen - w.prefixlen;
-	unsigned long writes = outwrites;
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
 			rd.p++;
@@ -59,10 +59,8 @@ bool listline(const keyword &w)
 	// A read error cut the line short. What of it is still in the buffer
 	// is taken back; a value too long for the buffer may have been written
 	// out in part, and that line ends where the data did.
-	if (rd.p == rd.e && rd.err != 0 && outwrites == writes) {
-		outlen = start;
+	if (rd.p == rd.e && rd.err != 0 && takeback(start))
 		return false;
-	}
 	endline(w.k);
 	return rd.p < rd.e;
 }
@@ -109,8 +107,9 @@ enum visited : uint8_t { goon, done, slow };
 //
 // Reads the 64 bytes from q on, and copies 64 from a value's start, which
 // is at most 63 bytes on; q is in the data or right at its end, so neither
-// goes further than 127 bytes past the data, which the slack allows
-// (reading.h). Writes at most 8 + 63 + 64 bytes to outbuf.
+// goes further past the data than quickreach (reading.h). Writes at most
+// 8 + 63 + 64 bytes to the listing's buffer.
+static_assert(63 + 64 <= quickreach);
 inline visited quick(char *q)
 {
 	// The data ends at e, but for good only once the file has: the line
@@ -143,9 +142,8 @@ inline visited quick(char *q)
 	auto v = c + 1 +
 	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> c >> 1)));
 	v = v < t ? v : t;
-	if (outlen + 8 + 63 + 64 > outmax)
-		flush_listing();
-	char *o = outbuf + outlen;
+	char *start = reserve(8 + 63 + 64);
+	char *o = start;
 	memcpy(o, prefix8[w.k], 8);
 	o += w.prefixlen;
 	lower64(q + v, o);
@@ -153,7 +151,7 @@ inline visited quick(char *q)
 	const tail &tl = tails[w.k];
 	memcpy(o, tl.s, 64);
 	o += tl.len;
-	outlen += listed ? static_cast<size_t>(o - (outbuf + outlen)) : 0;
+	commit(listed ? static_cast<size_t>(o - start) : 0);
 	if (listed && tl.len == 0)
 		endline(area);
 	rd.p = end;

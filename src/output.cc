@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-char outbuf[outmax + 64];
+char outbuf[outmax];
 size_t outlen;
 unsigned long outwrites;
 int outerr;
@@ -17,11 +17,6 @@ namespace
 {
 
 // Standard output, when it is a regular file; no rules file may be it.
-// Telling two files apart takes the whole of their inode numbers, and
-// reading a file of 2 GiB or more the whole of its offsets: a 32-bit build
-// must ask for large-file support, or fstat fails with EOVERFLOW.
-static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
-              "build with _FILE_OFFSET_BITS=64");
 bool outisfile;
 dev_t outdev;
 ino_t outino;

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <sys/stat.h>
 
-// The buffer's slack lets a short piece be copied as a whole 64 bytes,
-// whatever its length.
+// The buffer. Only what follows here looks at how full it is: the reader
+// reserves room, writes there, and commits what counts.
 constexpr size_t outmax = size_t{128} << 10;
-extern char outbuf[outmax + 64];
+extern char outbuf[outmax];
 extern size_t outlen;
 
 // How many times the buffer has been written out; while it stays the same,
@@ -34,32 +34,64 @@ namespace RULELIST_UNIT
 namespace
 {
 
+// Room for n bytes, at most outmax, at the end of what the buffer holds:
+// the buffer is written out first where they would not fit. What is written
+// there counts once it is committed.
+inline char *reserve(size_t n)
+{
+	if (outlen + n > outmax)
+		flush_listing();
+	return outbuf + outlen;
+}
+
+inline void commit(size_t n)
+{
+	outlen += n;
+}
+
+// A place in the listing, which what is put behind it can be taken back to
+// as long as none of that has been written out.
+struct outplace {
+	size_t len;
+	unsigned long writes;
+};
+
+inline outplace here()
+{
+	return {outlen, outwrites};
+}
+
+// Whether the listing was taken back to at.
+inline bool takeback(outplace at)
+{
+	if (at.writes != outwrites)
+		return false;
+	outlen = at.len;
+	return true;
+}
+
+// Writes n bytes from s, which need not stay: a large piece goes out from
+// where it is, without a copy.
 inline void put(const char *s, size_t n)
 {
-	if (outlen + n > outmax) {
+	if (n > outmax / 4) {
 		flush_listing();
-		if (n > outmax) {
-			writeall(s, n);
-			return;
-		}
+		writeall(s, n);
+		return;
 	}
-	memcpy(outbuf + outlen, s, n);
-	outlen += n;
+	memcpy(reserve(n), s, n);
+	commit(n);
 }
 
 // Writes the n bytes of a value at s, which is already lowercased. One of
 // up to 64 bytes is copied as a whole 64 bytes, with no branch on its
 // length: s has at least 64 bytes of the block buffer behind it (see
-// reading.h), and outbuf has 64 bytes of slack. A large one goes out from
-// where it is, without a copy.
+// reading.h).
 inline void putvalue(const char *s, size_t n)
 {
-	if (n <= 64 && outlen + 64 <= outmax) {
-		memcpy(outbuf + outlen, s, 64);
-		outlen += n;
-	} else if (n >= outmax / 4) {
-		flush_listing();
-		writeall(s, n);
+	if (n <= 64) {
+		memcpy(reserve(64), s, 64);
+		commit(n);
 	} else {
 		put(s, n);
 	}

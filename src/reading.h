@@ -13,22 +13,42 @@
 //
 // Blocks are 64-byte aligned in the buffer, so a scan from p starts with
 // the block that holds p and looks at the bytes before p, which it masks
-// off. It also looks past the end of the data, by at most 127 bytes: a
-// scan reads the whole block that holds the last byte of the data, and
-// candidates() the three bytes behind that block; classify() reads 17
-// bytes from a line's start, and putvalue() copies 64 from a value's; a
-// quick visit (list.h) reads the 64 bytes from a line's start, which is in
-// the data or right at its end, and copies 64 from its value's start, at
-// most 63 bytes further on. Once the file has ended, a line feed is put
-// right behind the data. The slack covers all of it, and no result depends
-// on what is found there: bits at or after the end of the data are cut, a
-// quick visit takes only a line that ends in the data (or at that line
-// feed), only the bytes in the data decide a line's kind, only a value's
-// own bytes are counted into the listing, and a line feed too close to the
-// end for its next line to be seen is always a candidate.
+// off. The scans also look past the end of the data, each as far as said
+// here, and once the file has ended a line feed is put right behind the
+// data. The slack covers all of it, and no result depends on what is found
+// there: bits at or after the end of the data are cut, a quick visit takes
+// only a line that ends in the data (or at that line feed), only the bytes
+// in the data decide a line's kind, only a value's own bytes are counted
+// into the listing, and a line feed too close to the end for its next line
+// to be seen is always a candidate.
 constexpr size_t headroom = 64;
-constexpr size_t slack = 128;
-static_assert(slack >= 127);
+
+// A block scan reads the whole block that holds the last byte of the data,
+// and candidates() (blocks.h) the three bytes behind that block.
+constexpr size_t blockreach = 63 + 3;
+// classify() (format.h) reads 17 bytes from a line's start, which is in the
+// data or right at its end.
+constexpr size_t headreach = 17;
+// putvalue() (output.h) copies 64 bytes from a value's start, which is in
+// the data or right at its end.
+constexpr size_t valuereach = 64;
+// A quick visit (list.h) reads the 64 bytes from a line's start, which is in
+// the data or right at its end, and copies 64 from its value's start, at
+// most 63 bytes further on.
+constexpr size_t quickreach = 63 + 64;
+
+// The line feed behind the data is one byte.
+constexpr size_t reaches[] = {1, blockreach, headreach, valuereach,
+                              quickreach};
+constexpr size_t reach = [] {
+	size_t r = 0;
+	for (size_t n : reaches)
+		r = r > n ? r : n;
+	return r;
+}();
+// In whole blocks, so that the buffer's end stays aligned.
+constexpr size_t slack = (reach + 63) / 64 * 64;
+static_assert(slack >= reach);
 alignas(64) extern char ruleszeile[headroom + rulesbufmax + slack];
 constexpr char *buf = ruleszeile + headroom;
 

@@ -2,15 +2,18 @@
 #ifndef RULELIST_H
 #define RULELIST_H
 
-#include <climits>
 #include <cstddef>
 #include <dirent.h>
+#include <sys/types.h>
+
+// Telling two files apart takes the whole of their inode numbers, and
+// reading a directory or a file of 2 GiB or more the whole of their
+// offsets: on a 32-bit build without large-file support, readdir and fstat
+// fail with EOVERFLOW on ext4.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "build with _FILE_OFFSET_BITS=64");
 
 // What the driver hands the reader.
-
-// The rules directory as given on the command line, always ending in "/".
-// It names files in messages; they are opened through rulesdir.
-extern char rulespath[PATH_MAX + 1];
 
 // The open rules directory, which every rules file is opened relative to.
 extern int rulesdir;

@@ -18,9 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The driver fills these; the reader library holds them so that tests can
-// run the reader without the driver.
-char rulespath[PATH_MAX + 1];
+// The driver sets this; the reader library holds it so that tests can run
+// the reader without the driver.
 int rulesdir = AT_FDCWD;
 
 size_t rulesbufsize = rulesbufmax;

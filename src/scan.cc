@@ -4,6 +4,7 @@
 #include "rulelist.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -12,11 +13,11 @@
 namespace
 {
 
-// The directory cursor: the open directory and its current entry. On a
-// 32-bit build without large-file support, readdir fails with EOVERFLOW on
-// a directory whose offsets or inode numbers need 64 bits, as ext4's do.
-static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
-              "build with _FILE_OFFSET_BITS=64");
+// The rules directory as given on the command line, always ending in "/".
+// It names files in messages; they are opened through rulesdir.
+char rulespath[PATH_MAX + 1];
+
+// The directory cursor: the open directory and its current entry.
 DIR *dirp;
 struct dirent *direntp;
 

@@ -23,7 +23,6 @@ inline captured capture(const std::string &dir, const std::string &name,
                         size_t readsize = rulesbufmax)
 {
 	captured c;
-	snprintf(rulespath, sizeof rulespath, "%s/", dir.c_str());
 	int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	int mem = memfd_create("listing", MFD_CLOEXEC);
 	fflush(stdout);
