@@ -28,6 +28,11 @@
 #error "compile the sse2 unit with -msse2"
 #endif
 #include <emmintrin.h>
+#elif RULELIST_ISA == RULELIST_ISA_neon
+#ifndef __ARM_NEON
+#error "the neon unit is for 64-bit ARM"
+#endif
+#include <arm_neon.h>
 #elif RULELIST_ISA != RULELIST_ISA_plain
 #error "a unit names its instruction set in RULELIST_UNIT (unit.h)"
 #endif
@@ -39,7 +44,12 @@ namespace
 
 // load and store move vecwidth bytes; match<cs...> marks the bytes of a
 // register that are any of cs, bit i for byte i; lower lowercases the
-// letters A to Z.
+// letters A to Z. Where a unit can look up 16 bytes by a register's bytes,
+// it defines RULELIST_LOOKUP and has: table, a register of a table of 16
+// bytes repeated (format.h); lookup, the bytes of a table at each byte's
+// index, from 0 to 15; high and low, each byte's high and low nibble; both,
+// the AND of two registers; and common, the bytes where two registers have
+// a bit in common.
 #if RULELIST_ISA == RULELIST_ISA_avx512
 struct vec {
 	__m512i v;
@@ -62,6 +72,32 @@ inline vec lower(vec a)
 	__m512i t = _mm512_sub_epi8(a.v, _mm512_set1_epi8('A'));
 	__mmask64 up = _mm512_cmplt_epu8_mask(t, _mm512_set1_epi8(26));
 	return {_mm512_mask_add_epi8(a.v, up, a.v, _mm512_set1_epi8(32))};
+}
+#define RULELIST_LOOKUP
+inline vec table(const unsigned char *t)
+{
+	return {_mm512_loadu_si512(t)};
+}
+inline vec lookup(vec t, vec i)
+{
+	return {_mm512_shuffle_epi8(t.v, i.v)};
+}
+inline vec high(vec a)
+{
+	return {_mm512_and_si512(_mm512_srli_epi16(a.v, 4),
+	                         _mm512_set1_epi8(0x0f))};
+}
+inline vec low(vec a)
+{
+	return {_mm512_and_si512(a.v, _mm512_set1_epi8(0x0f))};
+}
+inline vec both(vec a, vec b)
+{
+	return {_mm512_and_si512(a.v, b.v)};
+}
+inline uint64_t common(vec a, vec b)
+{
+	return _mm512_test_epi8_mask(a.v, b.v);
 }
 #elif RULELIST_ISA == RULELIST_ISA_avx2
 struct vec {
@@ -90,6 +126,35 @@ inline vec lower(vec a)
 	return {
 	    _mm256_add_epi8(a.v, _mm256_and_si256(up, _mm256_set1_epi8(32)))};
 }
+#define RULELIST_LOOKUP
+inline vec table(const unsigned char *t)
+{
+	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t))};
+}
+inline vec lookup(vec t, vec i)
+{
+	return {_mm256_shuffle_epi8(t.v, i.v)};
+}
+inline vec high(vec a)
+{
+	return {_mm256_and_si256(_mm256_srli_epi16(a.v, 4),
+	                         _mm256_set1_epi8(0x0f))};
+}
+inline vec low(vec a)
+{
+	return {_mm256_and_si256(a.v, _mm256_set1_epi8(0x0f))};
+}
+inline vec both(vec a, vec b)
+{
+	return {_mm256_and_si256(a.v, b.v)};
+}
+inline uint64_t common(vec a, vec b)
+{
+	__m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(a.v, b.v),
+	                                 _mm256_setzero_si256());
+	return ~static_cast<uint32_t>(_mm256_movemask_epi8(none)) &
+	       uint64_t{0xffffffff};
+}
 #elif RULELIST_ISA == RULELIST_ISA_sse2
 struct vec {
 	__m128i v;
@@ -115,6 +180,65 @@ inline vec lower(vec a)
 	__m128i t = _mm_sub_epi8(a.v, _mm_set1_epi8('A' - 128));
 	__m128i up = _mm_cmplt_epi8(t, _mm_set1_epi8(-128 + 26));
 	return {_mm_add_epi8(a.v, _mm_and_si128(up, _mm_set1_epi8(32)))};
+}
+#elif RULELIST_ISA == RULELIST_ISA_neon
+struct vec {
+	uint8x16_t v;
+};
+constexpr size_t vecwidth = 16;
+inline vec load(const char *p)
+{
+	return {vld1q_u8(reinterpret_cast<const uint8_t *>(p))};
+}
+inline void store(char *p, vec a)
+{
+	vst1q_u8(reinterpret_cast<uint8_t *>(p), a.v);
+}
+// NEON has no byte mask: each byte of a comparison is ANDed with its own
+// bit, and the bits of each half are added up.
+inline uint64_t bits(uint8x16_t m)
+{
+	const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128,
+	                        1, 2, 4, 8, 16, 32, 64, 128};
+	uint8x16_t t = vandq_u8(m, bit);
+	return vaddv_u8(vget_low_u8(t)) |
+	       static_cast<uint64_t>(vaddv_u8(vget_high_u8(t))) << 8;
+}
+template <char... cs> inline uint64_t match(vec a)
+{
+	return bits(
+	    (vceqq_u8(a.v, vdupq_n_u8(static_cast<uint8_t>(cs))) | ...));
+}
+inline vec lower(vec a)
+{
+	uint8x16_t t = vsubq_u8(a.v, vdupq_n_u8('A'));
+	uint8x16_t up = vcltq_u8(t, vdupq_n_u8(26));
+	return {vaddq_u8(a.v, vandq_u8(up, vdupq_n_u8(32)))};
+}
+#define RULELIST_LOOKUP
+inline vec table(const unsigned char *t)
+{
+	return {vld1q_u8(t)};
+}
+inline vec lookup(vec t, vec i)
+{
+	return {vqtbl1q_u8(t.v, i.v)};
+}
+inline vec high(vec a)
+{
+	return {vshrq_n_u8(a.v, 4)};
+}
+inline vec low(vec a)
+{
+	return {vandq_u8(a.v, vdupq_n_u8(0x0f))};
+}
+inline vec both(vec a, vec b)
+{
+	return {vandq_u8(a.v, b.v)};
+}
+inline uint64_t common(vec a, vec b)
+{
+	return bits(vtstq_u8(a.v, b.v));
 }
 #else
 struct vec {
@@ -191,13 +315,45 @@ inline void lower64(const char *from, char *to)
 		store(to + k, lower(load(from + k)));
 }
 
+#ifdef RULELIST_LOOKUP
+// Which of the 64 bytes from p on begin a keyword's first two letters, in
+// either case: bit i for the bytes at p + i and p + i + 1. Reads the 65
+// bytes from p on.
+inline uint64_t pairsat(const char *p)
+{
+	vec firsthi = table(nibbles.firsthi);
+	vec firstlo = table(nibbles.firstlo);
+	vec secondhi = table(nibbles.secondhi);
+	vec secondlo = table(nibbles.secondlo);
+	uint64_t m = 0;
+	for (size_t k = 0; k < 64; k += vecwidth) {
+		vec a = load(p + k);
+		vec b = load(p + k + 1);
+		vec first =
+		    both(lookup(firsthi, high(a)), lookup(firstlo, low(a)));
+		vec second =
+		    both(lookup(secondhi, high(b)), lookup(secondlo, low(b)));
+		m |= common(first, second) << k;
+	}
+	return m;
+}
+#endif
+
 // The line feeds of the 64 bytes at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or behind one
-// space. Reads the 67 bytes from b on. The line feeds are found for the
-// whole block at once; only there are the letters behind them looked at.
+// space. Reads the 67 bytes from b on, as far as blockreach (reading.h)
+// allows.
+static_assert(63 + 3 <= blockreach);
 inline uint64_t candidates(const char *b)
 {
 	uint64_t lf = marks<'\n'>(b);
+#ifdef RULELIST_LOOKUP
+	// Where registers can look up bytes, the letters behind every byte are
+	// told apart at once, with no branch on the line feeds.
+	return lf & (pairsat(b + 1) | (marks<' '>(b + 1) & pairsat(b + 2)));
+#else
+	// Elsewhere the line feeds are found for the whole block at once, and
+	// only the letters behind them are looked up.
 	auto hit = [b](uint64_t x) {
 		int i = __builtin_ctzll(x);
 		const char *q = b + i + 1;
@@ -217,6 +373,7 @@ inline uint64_t candidates(const char *b)
 	for (; x != 0; x &= x - 1)
 		m |= hit(x);
 	return m;
+#endif
 }
 
 // The first byte from p on, before e, that masks(block) marks; or e.

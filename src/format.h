@@ -182,6 +182,46 @@ inline unsigned pairat(const char *q)
 	return letter.first[u[0]] & letter.second[u[1]];
 }
 
+// The same sets, each split into a table by a byte's high nibble and one by
+// its low nibble, for a vector unit to look up 16 bytes at once: the AND of
+// the two is the byte's set. That holds because each keyword's first
+// letters, and its second letters, are just the bytes with one of a few
+// high nibbles and one of a few low nibbles (a and A are 0x61 and 0x41), as
+// checked below. Each table of 16 is repeated to fill 64 bytes, so that a
+// register of any width loads it as it is.
+struct nibbletables {
+	unsigned char firsthi[64] = {};
+	unsigned char firstlo[64] = {};
+	unsigned char secondhi[64] = {};
+	unsigned char secondlo[64] = {};
+	constexpr nibbletables()
+	{
+		for (unsigned c = 0; c < 256; c++) {
+			for (unsigned r = 0; r < 64; r += 16) {
+				firsthi[r + (c >> 4)] |= letter.first[c];
+				firstlo[r + (c & 15)] |= letter.first[c];
+				secondhi[r + (c >> 4)] |= letter.second[c];
+				secondlo[r + (c & 15)] |= letter.second[c];
+			}
+		}
+	}
+};
+constexpr nibbletables nibbles;
+
+constexpr bool nibblesexact()
+{
+	for (unsigned c = 0; c < 256; c++) {
+		if ((nibbles.firsthi[c >> 4] & nibbles.firstlo[c & 15]) !=
+		        letter.first[c] ||
+		    (nibbles.secondhi[c >> 4] & nibbles.secondlo[c & 15]) !=
+		        letter.second[c])
+			return false;
+	}
+	return true;
+}
+static_assert(nibblesexact(), "a keyword's letters are not a product of "
+                              "nibble sets: look them up by byte");
+
 } // namespace
 } // namespace RULELIST_UNIT
 

@@ -38,8 +38,7 @@ constexpr size_t valuereach = 64;
 constexpr size_t quickreach = 63 + 64;
 
 // The line feed behind the data is one byte.
-constexpr size_t reaches[] = {1, blockreach, headreach, valuereach,
-                              quickreach};
+constexpr size_t reaches[] = {1, blockreach, headreach, valuereach, quickreach};
 constexpr size_t reach = [] {
 	size_t r = 0;
 	for (size_t n : reaches)
@@ -82,5 +81,6 @@ int list_plain();
 int list_sse2();
 int list_avx2();
 int list_avx512();
+int list_neon();
 
 #endif

@@ -17,6 +17,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef RULELIST_SCAN_NEON
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 // The driver sets this; the reader library holds it so that tests can run
 // the reader without the driver.
@@ -70,6 +74,13 @@ bool has_sse2()
 }
 #endif
 
+#ifdef RULELIST_SCAN_NEON
+bool has_neon()
+{
+	return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
+}
+#endif
+
 bool always()
 {
 	return true;
@@ -87,6 +98,9 @@ const scanunit scanunits[] = {
 #endif
 #ifdef RULELIST_SCAN_SSE2
     {"sse2", list_sse2, has_sse2},
+#endif
+#ifdef RULELIST_SCAN_NEON
+    {"neon", list_neon, has_neon},
 #endif
     {"plain", list_plain, always},
 };

@@ -15,6 +15,7 @@
 #define RULELIST_ISA_sse2 2
 #define RULELIST_ISA_avx2 3
 #define RULELIST_ISA_avx512 4
+#define RULELIST_ISA_neon 5
 
 // The files outside the units.
 #ifndef RULELIST_UNIT
