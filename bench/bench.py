@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Times rulelist against cat, an awk script (what a shell user would write
-instead), a program that only reads the files (the floor), rulelist as built
-from an earlier revision, and rulelist built with its widest block scans
-capped at SSE2 and at AVX2, side by side, on corpora made in a temporary
-directory.
+instead), a program that only reads the files (the floor), one that reads
+them and writes as many bytes as rulelist lists into the same kind of pipe
+(the pipe floor), rulelist as built from an earlier revision, and rulelist
+built with its widest block scans capped at SSE2 and at AVX2, side by side,
+on corpora made in a temporary directory.
 
     python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
+                           [--only a,b,d,e,c]
 
 Every command's standard output is read through a pipe and thrown away. The
 runs of one round are interleaved, after a warm-up round, and each figure is
-the median over the rounds of the ratio of two runs of the same round.
+the median over the rounds of the ratio of two runs of the same round. Each
+figure is printed as soon as it is known.
 """
 
 import argparse
@@ -27,9 +30,9 @@ TOP = os.path.dirname(HERE)
 MIB = 1 << 20
 SINK = bytearray(128 * 1024)
 
-# The reference: the last revision before the block scans were compiled for
-# each instruction set.
-REF = "87acdb8"
+# The reference: the last revision before candidate lines were told apart
+# in registers.
+REF = "4838563"
 
 # The floor: what it costs only to read the same files, in the same blocks.
 READFLOOR = r"""
@@ -59,6 +62,58 @@ ban bans removed allowed not never always Only The Members Please Keep No""".spl
 
 KEYWORDS = ["Area", "AREA", "area", "Topic", "Descr", "Description",
             "Permission", "Permissions", "PERMISSION", "topic"]
+
+
+# The pipe floor: what it costs to read the same files in the same blocks
+# and write a listing of the same size into the same kind of pipe, as it
+# comes, in blocks of the same size: the limit of a tool that writes through
+# a pipe. The first argument is the number of bytes to write.
+PIPEFLOOR = r"""
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+static char buf[128 * 1024];
+static char out[128 * 1024];
+static long long written;
+static void put(long long upto)
+{
+	while (written < upto) {
+		long long n = upto - written;
+		ssize_t w = write(1, out, n < (long long)sizeof out ? n : sizeof out);
+		if (w <= 0)
+			exit(1);
+		written += w;
+	}
+}
+int main(int argc, char **argv)
+{
+	long long want = atoll(argv[1]), total = 0, done = 0;
+	struct stat st;
+	for (int i = 2; i < argc; i++)
+		if (stat(argv[i], &st) == 0)
+			total += st.st_size;
+	memset(out, 'x', sizeof out);
+	fcntl(1, F_SETPIPE_SZ, 1 << 20);
+	for (int i = 2; i < argc; i++) {
+		int fd = open(argv[i], O_RDONLY);
+		if (fd < 0)
+			return 1;
+		ssize_t n;
+		while ((n = read(fd, buf, sizeof buf)) > 0) {
+			done += n;
+			long long due = want * done / total;
+			if (due - written >= (long long)sizeof out)
+				put(due - (due - written) % sizeof out);
+		}
+		close(fd);
+	}
+	put(want);
+	return 0;
+}
+"""
 
 
 def sentence(rng, lo, hi):
@@ -318,11 +373,11 @@ def chosen(cap=None):
     return next(isa for isa in order[start:] if has[isa])
 
 
-def build_floor(root):
-    src = os.path.join(root, "readfloor.c")
+def build_c(root, name, source):
+    src = os.path.join(root, name + ".c")
     with open(src, "w") as f:
-        f.write(READFLOOR)
-    exe = os.path.join(root, "readfloor")
+        f.write(source)
+    exe = os.path.join(root, name)
     subprocess.run(["cc", "-O2", "-o", exe, src], check=True)
     return exe
 
@@ -334,16 +389,27 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--ref", default=REF,
                     help=f"the git revision to compare with (default {REF})")
+    ap.add_argument("--only", default="a,b,d,e,c",
+                    help="the corpora to time, of a, b, d, e and c")
     args = ap.parse_args()
+    only = args.only.split(",")
+    # Each figure shows as it comes, also into a file or a pipe.
+    sys.stdout.reconfigure(line_buffering=True)
     rulelist = os.path.abspath(args.bin)
     if not os.access(rulelist, os.X_OK):
         sys.exit(f"no {rulelist}: build it first")
     awk = ["mawk", "-f", os.path.join(HERE, "listing.awk")]
 
+    print("building the reference and the capped builds, then making corpora "
+          "of about 0.9 GB: a minute or two; then the timed rounds, about "
+          f"{args.rounds * 14 // 15 + 1} minutes on an 8-core machine, "
+          "said more closely once the first runs are timed")
+    started = time.perf_counter()
     root = tempfile.mkdtemp(prefix="rulelist-bench-")
     try:
         ref = build_ref(args.ref, root)
-        floor = build_floor(root)
+        floor = build_c(root, "readfloor", READFLOOR)
+        pipefloor = build_c(root, "pipefloor", PIPEFLOOR)
         # The same source with the widest block scans capped, for each
         # instruction set narrower than the one this processor gets.
         builds = {f"rulelist ({chosen()})": rulelist}
@@ -355,23 +421,44 @@ def main():
         print(f"{len(os.sched_getaffinity(0))} cores to run on; "
               f"{args.rounds} rounds after a warm-up")
 
-        for k in ("a", "b", "d", "e"):
-            check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
-            want = run([rulelist, c[k]], keep=True)[1]
+        listed = {}
+        alone = {}
+        once = 0.0
+        for k in ("a", "b", "d", "e", "c256"):
+            if k[0] not in only:
+                continue
+            if k != "c256":
+                check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
+            t, want = run([rulelist, c[k]], keep=True)
+            listed[k] = len(want)
+            alone[k] = t
             others = dict(builds, ref=ref) if ref else builds
             for name, exe in others.items():
                 if run([exe, c[k]], keep=True)[1] != want:
                     sys.exit(f"corpus {k}: rulelist and {name} differ")
+            # The other commands take about as long, awk far longer.
+            once += t * (len(others) + 4) + (t * 8 if k != "c256" else 0)
+        grows = "a" in only and "b" in only
+        growth = (args.rounds + 1) * (23 * alone.get("a", 0) +
+                                      111 * alone.get("b", 0)) if grows else 0
+        print(f"the timed rounds take about "
+              f"{(once * (args.rounds + 1) + growth) / 60:.0f} minutes more "
+              f"({(time.perf_counter() - started) / 60:.1f} so far)")
 
-        def commands(d, catargv, with_awk=True):
+        def commands(d, catargv, key, with_awk=True):
             cmds = {name: [exe, d] for name, exe in builds.items()}
-            cmds.update({"cat": catargv, "floor": [floor] + rulesfiles(d)})
+            cmds.update({"cat": catargv, "floor": [floor] + rulesfiles(d),
+                         "pipe": [pipefloor, str(listed[key])] + rulesfiles(d)})
             if with_awk:
                 cmds["awk"] = awk + rulesfiles(d)
             if ref:
                 cmds["ref"] = [ref, d]
             return cmds
 
+        cols = ("ref", "floor", "pipe", "cat", "awk")
+        print()
+        print(f"{'corpus':27} {'build':18} " +
+              " ".join(f"{'/' + k:>7}" for k in cols))
         res = []
         for key, name, cat, how, with_awk in (
                 ("a", "(a) 20,000 files of 2 KiB",
@@ -385,29 +472,29 @@ def main():
                  "cat FILES", True),
                 ("c256", "(c) one line of 256 MiB",
                  ["cat"] + rulesfiles(c["c256"]), "cat FILE", False)):
-            t = compare(commands(c[key], cat, with_awk), args.rounds)
+            if key[0] not in only:
+                continue
+            t = compare(commands(c[key], cat, key, with_awk), args.rounds)
             res.append((name, t, how, c[key]))
-
-        print()
-        print(f"{'corpus':27} {'build':18} {'/ref':>7} {'/floor':>7} {'/cat':>7} "
-              f"{'/awk':>7}")
-        for name, t, how, d in res:
+            label = name
             for b in builds:
                 def col(k):
                     return f"{ratio(t, b, k):7.3f}" if k in t else f"{'-':>7}"
-                print(f"{name:27} {b:18} {col('ref')} {col('floor')} "
-                      f"{col('cat')} {col('awk')}")
-                name = ""
+                print(f"{label:27} {b:18} " + " ".join(col(k) for k in cols))
+                label = ""
         print("cat is: " + "; ".join(f"{n[:3]} {how}" for n, _, how, _ in res))
         for name, _, _, d in res:
             print(f"peak RSS of rulelist, {name}: {peakrss([rulelist, d])} KiB")
-        print(f"peak RSS of rulelist on one line of 16 MiB: "
-              f"{peakrss([rulelist, c['c16']])} KiB")
+        if "c" in only:
+            print(f"peak RSS of rulelist on one line of 16 MiB: "
+                  f"{peakrss([rulelist, c['c16']])} KiB")
         print("medians in ms: " + "; ".join(
             f"{name[:3]} " + ", ".join(f"{k} {1000 * statistics.median(v):.1f}"
                                        for k, v in t.items())
             for name, t, *_ in res))
 
+        if not grows:
+            return
         print()
         print("growth (median time of rulelist):")
         for what, small, large, factor in (
