@@ -349,8 +349,13 @@ inline uint64_t candidates(const char *b)
 	uint64_t lf = marks<'\n'>(b);
 #ifdef RULELIST_LOOKUP
 	// Where registers can look up bytes, the letters behind every byte are
-	// told apart at once, with no branch on the line feeds.
-	return lf & (pairsat(b + 1) | (marks<' '>(b + 1) & pairsat(b + 2)));
+	// told apart at once, with no branch on the line feeds. The pairs one
+	// byte further on are the same but for the one that begins at b + 65,
+	// behind the last byte of the block.
+	uint64_t pairs = pairsat(b + 1);
+	uint64_t further =
+	    pairs >> 1 | static_cast<uint64_t>(pairat(b + 65) != 0) << 63;
+	return lf & (pairs | (marks<' '>(b + 1) & further));
 #else
 	// Elsewhere the line feeds are found for the whole block at once, and
 	// only the letters behind them are looked up.

@@ -131,7 +131,8 @@ inline uint64_t differ(const char *p, size_t i)
 // on the bytes, as one would often go wrong.
 inline unsigned headkind(const char *p, size_t n, size_t &len)
 {
-	size_t off = n > 0 && p[0] == ' ' ? 1 : 0;
+	size_t off =
+	    static_cast<size_t>(n > 0) & static_cast<size_t>(p[0] == ' ');
 	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
 	size_t r = i == 0 ? 0 : i - 1;
 	uint64_t bad = static_cast<uint64_t>(i == 0) |

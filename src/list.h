@@ -151,8 +151,9 @@ inline visited quick(char *q)
 	const tail &tl = tails[w.k];
 	memcpy(o, tl.s, 64);
 	o += tl.len;
-	commit(listed ? static_cast<size_t>(o - start) : 0);
-	if (listed && tl.len == 0)
+	// A mask, not a choice: the compiler makes a branch of that.
+	commit(static_cast<size_t>(o - start) & -static_cast<size_t>(listed));
+	if (tl.len == 0 && listed)
 		endline(area);
 	rd.p = end;
 	return goon;
