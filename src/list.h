@@ -109,20 +109,14 @@ enum visited : uint8_t { goon, done, slow };
 // is at most 63 bytes on; q is in the data or right at its end, so neither
 // goes further past the data than quickreach (reading.h). Writes at most
 // 8 + 63 + 64 bytes to the listing's buffer.
+//
+// i is 1 + the index of the keyword that the line begins with, as headkind
+// tells, or 0 when the line cannot be told apart yet.
 static_assert(63 + 64 <= quickreach);
-inline visited quick(char *q)
+inline visited quick(char *q, unsigned i)
 {
-	// The data ends at e, but for good only once the file has: the line
-	// feed put there then ends the last line.
-	auto left = static_cast<size_t>(rd.e - q);
-	if (left < headmax && !rd.atend)
-		return slow;
-	size_t len = 0;
-	unsigned i = headkind(q, left < headmax ? left : headmax, len);
-	// Most lines that begin like a keyword in their first two letters are
-	// none, and cost nothing more.
 	if (i == 0)
-		return goon;
+		return slow;
 	const keyword &w = keywords[i - 1];
 	if (w.k == sep)
 		return done;
@@ -168,6 +162,9 @@ constexpr size_t runblocks = 64;
 // room for one more than a run can hold.
 uint32_t cands[(runblocks * 64) + 1];
 
+// The keyword of each candidate line, as quick() takes it.
+uint8_t kinds[(runblocks * 64) + 1];
+
 // Appends the positions of the bits of m, offsets from base, to cands[n...];
 // returns the new count. The first two need no branch on how many there
 // are: past the last bit, bit 63 stands in, and is overwritten later or
@@ -204,6 +201,25 @@ bool run()
 		from = ~uint64_t{0};
 		n = pack(m, static_cast<uint32_t>(b - ruleszeile), n);
 	}
+	// Many lines that begin like a keyword in their first two letters are
+	// none. They are told apart first and dropped, with no branch on
+	// which they are, as one would often go wrong. A line whose head is
+	// not all in the data cannot be told apart yet, and stays for a visit
+	// step by step: the data ends at e, but for good only once the file
+	// has, and the line feed put there then ends the last line.
+	size_t kept = 0;
+	for (size_t i = 0; i < n; i++) {
+		const char *q = ruleszeile + cands[i] + 1;
+		auto left = static_cast<size_t>(rd.e - q);
+		size_t len = 0;
+		unsigned k = headkind(q, left < headmax ? left : headmax, len);
+		bool early = left < headmax && !rd.atend;
+		cands[kept] = cands[i];
+		kinds[kept] = static_cast<uint8_t>(early ? 0 : k);
+		kept +=
+		    static_cast<size_t>(k != 0) | static_cast<size_t>(early);
+	}
+	n = kept;
 	// A visit may read the next block over this one; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long gen = rd.reads;
@@ -212,7 +228,7 @@ bool run()
 		if (lf < rd.p)
 			continue;
 		rd.p = lf + 1;
-		visited r = quick(rd.p);
+		visited r = quick(rd.p, kinds[i]);
 		if (r == done)
 			return false;
 		if (r == slow) {
