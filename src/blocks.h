@@ -351,11 +351,15 @@ inline uint64_t candidates(const char *b)
 	// Where registers can look up bytes, the letters behind every byte are
 	// told apart at once, with no branch on the line feeds. The pairs one
 	// byte further on are the same but for the one that begins at b + 65,
-	// behind the last byte of the block.
+	// behind the last byte of the block, which matters only in the rare
+	// block that ends in a line feed with a space behind it.
 	uint64_t pairs = pairsat(b + 1);
-	uint64_t further =
-	    pairs >> 1 | static_cast<uint64_t>(pairat(b + 65) != 0) << 63;
-	return lf & (pairs | (marks<' '>(b + 1) & further));
+	uint64_t spaced = lf & marks<' '>(b + 1);
+	uint64_t m = lf & pairs;
+	m |= spaced & (pairs >> 1);
+	if (spaced >> 63 != 0)
+		m |= static_cast<uint64_t>(pairat(b + 65) != 0) << 63;
+	return m;
 #else
 	// Elsewhere the line feeds are found for the whole block at once, and
 	// only the letters behind them are looked up.
