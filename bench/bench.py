@@ -12,7 +12,8 @@ on corpora made in a temporary directory.
 Every command's standard output is read through a pipe and thrown away. The
 runs of one round are interleaved, after a warm-up round, and each figure is
 the median over the rounds of the ratio of two runs of the same round. Each
-figure is printed as soon as it is known.
+figure is printed as soon as it is known. Each build is compared with the
+reference built with the same cap.
 """
 
 import argparse
@@ -283,8 +284,10 @@ def run(argv, keep=False):
 
 
 def check_same(name, rl, awk):
+    """Checks that rulelist and awk list the same; returns how long awk
+    took."""
     a = run(rl, keep=True)[1]
-    b = run(awk, keep=True)[1]
+    took, b = run(awk, keep=True)
     if a == b:
         how = "the same"
     elif sorted(a.split(b"\n")) == sorted(b.split(b"\n")):
@@ -293,6 +296,7 @@ def check_same(name, rl, awk):
         sys.exit(f"corpus {name}: rulelist and awk give different listings")
     lines = a.count(b"\n")
     print(f"corpus {name}: rulelist and awk listings are {how} ({lines} lines)")
+    return took
 
 
 def peakrss(argv):
@@ -321,9 +325,9 @@ def ratio(times, a, b):
     return statistics.median(x / y for x, y in zip(times[a], times[b]))
 
 
-def build_ref(rev, root):
-    """Builds rulelist as of rev in root; returns its path, or None with the
-    reason printed."""
+def build_ref(rev, root, caps):
+    """Builds rulelist as of rev in root, once for each of caps (None for no
+    cap); returns their paths by cap, or None with the reason printed."""
     git = ["git", "-C", TOP]
     if subprocess.run(git + ["rev-parse", "--verify", "-q", rev + "^{commit}"],
                       stdout=subprocess.DEVNULL,
@@ -335,13 +339,18 @@ def build_ref(rev, root):
     archive = subprocess.run(git + ["archive", rev], check=True,
                              stdout=subprocess.PIPE).stdout
     subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
-    out = os.path.join(root, "ref-build")
-    quiet = {"stdout": subprocess.DEVNULL, "check": True}
-    subprocess.run(["cmake", "-S", src, "-B", out, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DRULELIST_TESTS=OFF"], **quiet)
-    subprocess.run(["cmake", "--build", out, "--parallel", "--target", "rulelist"],
-                   **quiet)
-    return os.path.join(out, "rulelist")
+    refs = {}
+    for cap in caps:
+        out = os.path.join(root, f"ref-build-{cap}")
+        quiet = {"stdout": subprocess.DEVNULL, "check": True}
+        flags = [f"-DRULELIST_WIDEST={cap}"] if cap else []
+        subprocess.run(["cmake", "-S", src, "-B", out,
+                        "-DCMAKE_BUILD_TYPE=Release", "-DRULELIST_TESTS=OFF"]
+                       + flags, **quiet)
+        subprocess.run(["cmake", "--build", out, "--parallel", "--target",
+                        "rulelist"], **quiet)
+        refs[cap] = os.path.join(out, "rulelist")
+    return refs
 
 
 def build_capped(widest, root):
@@ -402,20 +411,25 @@ def main():
 
     print("building the reference and the capped builds, then making corpora "
           "of about 0.9 GB: a minute or two; then the timed rounds, about "
-          f"{args.rounds * 14 // 15 + 1} minutes on an 8-core machine, "
+          f"{args.rounds // 4 + 1} minutes on an 8-core machine, "
           "said more closely once the first runs are timed")
     started = time.perf_counter()
     root = tempfile.mkdtemp(prefix="rulelist-bench-")
     try:
-        ref = build_ref(args.ref, root)
         floor = build_c(root, "readfloor", READFLOOR)
         pipefloor = build_c(root, "pipefloor", PIPEFLOOR)
         # The same source with the widest block scans capped, for each
-        # instruction set narrower than the one this processor gets.
+        # instruction set narrower than the one this processor gets, and the
+        # reference with the same cap, which each is compared with.
         builds = {f"rulelist ({chosen()})": rulelist}
+        caps = {f"rulelist ({chosen()})": None}
         for cap in ("avx2", "sse2"):
             if chosen(cap) == cap and chosen() != cap:
                 builds[f"capped ({cap})"] = build_capped(cap, root)
+                caps[f"capped ({cap})"] = cap
+        refs = build_ref(args.ref, root, caps.values())
+        refof = {b: f"ref {caps[b] or chosen()}" for b in builds}
+        refbuilds = {refof[b]: refs[caps[b]] for b in builds} if refs else {}
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))
         print(f"{len(os.sched_getaffinity(0))} cores to run on; "
@@ -428,16 +442,18 @@ def main():
             if k[0] not in only:
                 continue
             if k != "c256":
-                check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
+                once += check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
             t, want = run([rulelist, c[k]], keep=True)
             listed[k] = len(want)
             alone[k] = t
-            others = dict(builds, ref=ref) if ref else builds
+            others = dict(builds, **refbuilds)
             for name, exe in others.items():
-                if run([exe, c[k]], keep=True)[1] != want:
+                took, got = run([exe, c[k]], keep=True)
+                if got != want:
                     sys.exit(f"corpus {k}: rulelist and {name} differ")
-            # The other commands take about as long, awk far longer.
-            once += t * (len(others) + 4) + (t * 8 if k != "c256" else 0)
+                once += took
+            # cat and the floors take about as long as rulelist, or less.
+            once += 2 * t
         grows = "a" in only and "b" in only
         growth = (args.rounds + 1) * (23 * alone.get("a", 0) +
                                       111 * alone.get("b", 0)) if grows else 0
@@ -451,8 +467,7 @@ def main():
                          "pipe": [pipefloor, str(listed[key])] + rulesfiles(d)})
             if with_awk:
                 cmds["awk"] = awk + rulesfiles(d)
-            if ref:
-                cmds["ref"] = [ref, d]
+            cmds.update({k: [exe, d] for k, exe in refbuilds.items()})
             return cmds
 
         cols = ("ref", "floor", "pipe", "cat", "awk")
@@ -479,6 +494,7 @@ def main():
             label = name
             for b in builds:
                 def col(k):
+                    k = refof[b] if k == "ref" else k
                     return f"{ratio(t, b, k):7.3f}" if k in t else f"{'-':>7}"
                 print(f"{label:27} {b:18} " + " ".join(col(k) for k in cols))
                 label = ""
