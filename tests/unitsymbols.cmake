@@ -8,6 +8,9 @@
 # units compile from the headers has internal linkage, in a namespace named
 # after the unit (src/unit.h), and uses no template of the standard library;
 # this check fails when any unit defines a weak or unique symbol all the same.
+# A unit's unwind tables may hold a weak pointer to the C++ runtime's
+# personality routine (DW.ref.__gxx_personality_v0, seen in sanitizer
+# builds): the same in every unit, and no code of its own, so it is let be.
 #   cmake -DNM=nm "-DOBJECTS=a.o;b.o" -P unitsymbols.cmake
 set(units 0)
 foreach(object IN LISTS OBJECTS)
@@ -22,6 +25,7 @@ foreach(object IN LISTS OBJECTS)
     message(FATAL_ERROR "${NM} ${object} failed")
   endif()
   string(REGEX MATCHALL "[^\n]* [VvWwu] [^\n]*" shared "${symbols}")
+  list(FILTER shared EXCLUDE REGEX " V DW\\.ref\\.__gxx_personality_v0$")
   if(shared)
     list(JOIN shared "\n  " shared)
     message(FATAL_ERROR "${name} defines symbols that another unit's "
