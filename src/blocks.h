@@ -148,12 +148,13 @@ inline vec both(vec a, vec b)
 {
 	return {_mm256_and_si256(a.v, b.v)};
 }
+// The sets are of at most 7 bits, so adding 127 sets the top bit of each
+// byte that has any.
 inline uint64_t common(vec a, vec b)
 {
-	__m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(a.v, b.v),
-	                                 _mm256_setzero_si256());
-	return ~static_cast<uint32_t>(_mm256_movemask_epi8(none)) &
-	       uint64_t{0xffffffff};
+	__m256i any =
+	    _mm256_adds_epu8(_mm256_and_si256(a.v, b.v), _mm256_set1_epi8(127));
+	return static_cast<uint32_t>(_mm256_movemask_epi8(any));
 }
 #elif RULELIST_ISA == RULELIST_ISA_sse2
 struct vec {

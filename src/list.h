@@ -185,28 +185,36 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 	return n + count;
 }
 
-// Lists a run of blocks from the one that holds p. False when the file is
-// done.
-bool run()
+// Finds the candidate line feeds of the blocks from first to stop, from
+// the one at offset from of the first block on, and packs them into cands;
+// returns how many there are.
+inline size_t findcands(char *first, const char *stop, size_t from)
 {
-	auto at = static_cast<size_t>(rd.p - ruleszeile);
-	char *first = ruleszeile + (at / 64 * 64);
-	char *stop = first + (runblocks * 64);
-	if (stop > rd.e)
-		stop = rd.e;
-	size_t n = 0;
-	uint64_t from = ~uint64_t{0} << (at % 64);
-	for (char *b = first; b < stop; b += 64) {
-		uint64_t m = blockcandidates(b, rd.e) & from;
-		from = ~uint64_t{0};
-		n = pack(m, static_cast<uint32_t>(b - ruleszeile), n);
-	}
-	// Many lines that begin like a keyword in their first two letters are
-	// none. They are told apart first and dropped, with no branch on
-	// which they are, as one would often go wrong. A line whose head is
-	// not all in the data cannot be told apart yet, and stays for a visit
-	// step by step: the data ends at e, but for good only once the file
-	// has, and the line feed put there then ends the last line.
+	// Only the blocks that hold the last 64 + 3 bytes of the data need
+	// blockcandidates()'s care.
+	auto data = static_cast<size_t>(rd.e - first);
+	char *sure = first + (data >= 64 + 3 ? (data - 3) / 64 * 64 : 0);
+	size_t n = pack(blockcandidates(first, rd.e) & ~uint64_t{0} << from,
+	                static_cast<uint32_t>(first - ruleszeile), 0);
+	char *b = first + 64;
+	for (; b < stop && b < sure; b += 64)
+		n = pack(candidates(b), static_cast<uint32_t>(b - ruleszeile),
+		         n);
+	for (; b < stop; b += 64)
+		n = pack(blockcandidates(b, rd.e),
+		         static_cast<uint32_t>(b - ruleszeile), n);
+	return n;
+}
+
+// Many lines that begin like a keyword in their first two letters are none.
+// Of the n candidates, keeps those that are keyword lines, with their
+// keyword in kinds, and returns how many: they are told apart first, with
+// no branch on which they are, as one would often go wrong. A line whose
+// head is not all in the data cannot be told apart yet, and stays for a
+// visit step by step: the data ends at e, but for good only once the file
+// has, and the line feed put there then ends the last line.
+inline size_t sortout(size_t n)
+{
 	size_t kept = 0;
 	for (size_t i = 0; i < n; i++) {
 		const char *q = ruleszeile + cands[i] + 1;
@@ -219,7 +227,19 @@ bool run()
 		kept +=
 		    static_cast<size_t>(k != 0) | static_cast<size_t>(early);
 	}
-	n = kept;
+	return kept;
+}
+
+// Lists a run of blocks from the one that holds p. False when the file is
+// done.
+bool run()
+{
+	auto at = static_cast<size_t>(rd.p - ruleszeile);
+	char *first = ruleszeile + (at / 64 * 64);
+	char *stop = first + (runblocks * 64);
+	if (stop > rd.e)
+		stop = rd.e;
+	size_t n = sortout(findcands(first, stop, at % 64));
 	// A visit may read the next block over this one; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long gen = rd.reads;
