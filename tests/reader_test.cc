@@ -74,7 +74,8 @@ TEST_P(EachScan, ListingDoesNotDependOnReadSize)
 // begin in the next block or the next read. Here a candidate line feed
 // falls on every byte around the end of the first block, and reads end on
 // and around it: a keyword cut in two, a line feed as the last byte of a
-// read, a file that ends right behind a candidate line feed.
+// read, a file that ends right behind a candidate line feed, a read that
+// ends right behind the space and the first letter of the next line.
 TEST_P(EachScan, BlockAndReadEdges)
 {
 	const std::string tails[] = {
@@ -88,7 +89,14 @@ TEST_P(EachScan, BlockAndReadEdges)
 	    " de\n",
 	    "to\n--\n",
 	};
+	// Around the end of the first block, and of the second, which a run
+	// that began in the first finds the candidates of in one go.
+	std::vector<size_t> lens;
 	for (size_t len = 56; len <= 72; len++) {
+		lens.push_back(len);
+		lens.push_back(len + 64);
+	}
+	for (size_t len : lens) {
 		for (const std::string &tail : tails) {
 			std::string content =
 			    std::string(len, 'f') + "\n" + tail;
@@ -97,7 +105,7 @@ TEST_P(EachScan, BlockAndReadEdges)
 			for (size_t size :
 			     {size_t{1}, size_t{2}, size_t{3}, size_t{5},
 			      size_t{63}, size_t{64}, size_t{65}, len, len + 1,
-			      len + 2, rulesbufmax})
+			      len + 2, len + 3, len + 4, rulesbufmax})
 				EXPECT_EQ(listed(f, "t.rul", size), want)
 				    << "a line of " << len << " bytes, then \""
 				    << tail << "\", read size " << size;
