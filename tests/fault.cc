@@ -39,7 +39,7 @@ namespace
 {
 
 struct fault {
-	char spec[64] = "";
+	char request[64] = "";
 	char call[64] = "";
 	int err = 0;
 	bool isshort = false;
@@ -100,27 +100,27 @@ __attribute__((destructor)) void unspent()
 	if (f.fromenv && !f.fired) {
 		fprintf(stderr,
 		        "fault library: RULELIST_FAULT=%s was never given\n",
-		        f.spec);
+		        f.request);
 		_exit(125);
 	}
 }
 
 } // namespace
 
-extern "C" void rulelist_fault(const char *spec)
+extern "C" void rulelist_fault(const char *request)
 {
 	f = fault{};
-	if (spec == nullptr || *spec == '\0')
+	if (request == nullptr || *request == '\0')
 		return;
-	if (strlen(spec) >= sizeof f.spec) {
-		fprintf(stderr, "fault library: too long: %s\n", spec);
+	if (strlen(request) >= sizeof f.request) {
+		fprintf(stderr, "fault library: too long: %s\n", request);
 		abort();
 	}
-	strcpy(f.spec, spec);
-	strcpy(f.call, spec);
+	strcpy(f.request, request);
+	strcpy(f.call, request);
 	char *colon = strchr(f.call, ':');
 	if (colon == nullptr) {
-		fprintf(stderr, "fault library: no failure in %s\n", spec);
+		fprintf(stderr, "fault library: no failure in %s\n", request);
 		abort();
 	}
 	*colon = '\0';

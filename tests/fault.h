@@ -3,9 +3,9 @@
 #ifndef RULELIST_FAULT_H
 #define RULELIST_FAULT_H
 
-// Gives the failure spec asks for from now on, in place of any other; null
-// or "" for none.
-extern "C" void rulelist_fault(const char *spec);
+// Gives the failure that request names from now on, in place of any other;
+// null or "" for none.
+extern "C" void rulelist_fault(const char *request);
 
 // Whether the failure asked for last has been given.
 extern "C" bool rulelist_fault_fired();

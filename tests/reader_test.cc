@@ -265,16 +265,16 @@ TEST_P(EachScan, ReadErrorMidFile)
 			std::string want = model_listing(whole, "t.rul");
 			for (size_t size :
 			     {size_t{1}, size_t{7}, rulesbufmax}) {
-				std::string spec =
+				std::string fault =
 				    "read@" + std::to_string(n) + ":EIO";
-				rulelist_fault(spec.c_str());
+				rulelist_fault(fault.c_str());
 				captured c = capture(f.dir, "t.rul", size);
 				bool fired = rulelist_fault_fired();
 				rulelist_fault(nullptr);
-				EXPECT_TRUE(fired) << spec;
-				EXPECT_EQ(c.err, EIO) << spec;
+				EXPECT_TRUE(fired) << fault;
+				EXPECT_EQ(c.err, EIO) << fault;
 				EXPECT_EQ(c.listing, want)
-				    << spec << ", read size " << size;
+				    << fault << ", read size " << size;
 			}
 		}
 	}
