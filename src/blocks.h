@@ -148,8 +148,7 @@ inline vec both(vec a, vec b)
 {
 	return {_mm256_and_si256(a.v, b.v)};
 }
-// The sets are of at most 7 bits, so adding 127 sets the top bit of each
-// byte that has any.
+// Adding 127, with saturation, sets the top bit of each byte that is not 0.
 inline uint64_t common(vec a, vec b)
 {
 	__m256i any =
@@ -344,7 +343,7 @@ inline uint64_t pairsat(const char *p)
 // keyword: its first two letters in either case, at once or behind one
 // space. Reads the 67 bytes from b on, as far as blockreach (reading.h)
 // allows.
-static_assert(63 + 3 <= blockreach);
+static_assert(63 + behind <= blockreach);
 inline uint64_t candidates(const char *b)
 {
 	uint64_t lf = marks<'\n'>(b);
@@ -410,12 +409,12 @@ inline uint64_t blockcandidates(const char *b, const char *e)
 {
 	uint64_t m = candidates(b);
 	auto left = static_cast<size_t>(e - b);
-	if (left >= 64 + 3)
+	if (left >= 64 + behind)
 		return m;
 	auto below = [](size_t n) {
 		return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 	};
-	uint64_t sure = below(left > 3 ? left - 3 : 0);
+	uint64_t sure = below(left > behind ? left - behind : 0);
 	return ((m & sure) | (marks<'\n'>(b) & ~sure)) & below(left);
 }
 

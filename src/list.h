@@ -190,10 +190,11 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 // returns how many there are.
 inline size_t findcands(char *first, const char *stop, size_t from)
 {
-	// Only the blocks that hold the last 64 + 3 bytes of the data need
-	// blockcandidates()'s care.
+	// Only the blocks that hold the last 64 + behind bytes of the data
+	// need blockcandidates()'s care.
 	auto data = static_cast<size_t>(rd.e - first);
-	char *sure = first + (data >= 64 + 3 ? (data - 3) / 64 * 64 : 0);
+	char *sure =
+	    first + (data >= 64 + behind ? (data - behind) / 64 * 64 : 0);
 	size_t n = pack(blockcandidates(first, rd.e) & ~uint64_t{0} << from,
 	                static_cast<uint32_t>(first - ruleszeile), 0);
 	char *b = first + 64;

@@ -23,9 +23,13 @@
 // to be seen is always a candidate.
 constexpr size_t headroom = 64;
 
+// How many bytes behind a line feed candidates() (blocks.h) looks at: a
+// space and a keyword's first two letters.
+constexpr size_t behind = 3;
+
 // A block scan reads the whole block that holds the last byte of the data,
-// and candidates() (blocks.h) the three bytes behind that block.
-constexpr size_t blockreach = 63 + 3;
+// and candidates() the bytes behind that block.
+constexpr size_t blockreach = 63 + behind;
 // classify() (format.h) reads 17 bytes from a line's start, which is in the
 // data or right at its end.
 constexpr size_t headreach = 17;
