@@ -42,6 +42,7 @@ bool listline(const keyword &w)
 	reserve(w.prefixlen);
 	outplace start = here();
 	put(w.prefix, w.prefixlen);
+	rd.invalue = true;
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
 			rd.p++;
@@ -56,6 +57,7 @@ bool listline(const keyword &w)
 		if (rd.p < rd.e || !more(0))
 			break;
 	}
+	rd.invalue = false;
 	// A read error cut the line short. What of it is still in the buffer
 	// is taken back; a value too long for the buffer may have been written
 	// out in part, and that line ends where the data did.
@@ -63,6 +65,15 @@ bool listline(const keyword &w)
 		return false;
 	endline(w.k);
 	return rd.p < rd.e;
+}
+
+// Ends the file at a separator. Nothing after it is read, so no failure to
+// read it counts, whether it came in the read that brought the separator
+// or would have come in a later one.
+inline bool separator()
+{
+	rd.err = 0;
+	return false;
 }
 
 // Visits the line that begins at p. False when the file is done: the line
@@ -78,7 +89,7 @@ bool visit()
 	if (w == nullptr)
 		return rd.p < rd.e;
 	if (w->k == sep)
-		return false;
+		return separator();
 	rd.p += len;
 	return listline(*w);
 }
@@ -118,8 +129,10 @@ inline visited quick(char *q, unsigned i)
 	if (i == 0)
 		return slow;
 	const keyword &w = keywords[i - 1];
-	if (w.k == sep)
+	if (w.k == sep) {
+		separator();
 		return done;
+	}
 	linemarks m = marksat(q);
 	auto t =
 	    static_cast<unsigned>(__builtin_ctzll(m.ends | uint64_t{1} << 63));
@@ -283,6 +296,16 @@ int list()
 	}
 	rd.p = rd.e = buf;
 	more(0);
+	// Some editors begin a file with a UTF-8 byte-order mark, which is no
+	// part of its first line.
+	constexpr char bom[] = "\xef\xbb\xbf";
+	constexpr size_t bomlen = sizeof bom - 1;
+	while (static_cast<size_t>(rd.e - rd.p) < bomlen &&
+	       more(static_cast<size_t>(rd.e - rd.p))) {
+	}
+	if (static_cast<size_t>(rd.e - rd.p) >= bomlen &&
+	    memcmp(rd.p, bom, bomlen) == 0)
+		rd.p += bomlen;
 	// The first line is a candidate by definition.
 	bool going = visit();
 	while (going)

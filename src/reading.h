@@ -7,6 +7,7 @@
 #include "rulelist.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 // The block buffer: room in front for the head of a line cut by the
 // previous read, then the block that is read, then slack.
@@ -64,12 +65,26 @@ struct reading {
 	bool eof;            // nothing more will be read
 	bool atend;          // the data ends at e, with a line feed behind it
 	int err;             // the errno of a failed read, or 0
+	bool invalue;        // a value is being listed (listline, list.h)
 	bool blocking;       // O_NONBLOCK has been cleared
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
 	size_t namelen;
 };
 extern reading rd;
+
+// The reader's invariants are checked in the test builds, which spoil the
+// bytes around the data (rules.cc): there a fault that only reads past the
+// data, and so passes elsewhere by chance, ends the program.
+inline void check(bool invariant)
+{
+#ifdef RULELIST_HOSTILE_SLACK
+	if (!invariant)
+		abort();
+#else
+	(void)invariant;
+#endif
+}
 
 // Carries the last keep bytes of the data (at most headmax: the head of a
 // line not yet told apart) in front of the block, and reads the next block

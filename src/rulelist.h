@@ -49,6 +49,11 @@ extern int outerr;
 constexpr size_t rulesbufmax = size_t{128} << 10;
 extern size_t rulesbufsize;
 
+// For tests only: in the test builds, which spoil the bytes around the data
+// (rules.cc), listing a file this many times puts each of the bytes that
+// matter right after the data, at every place where a read ends.
+constexpr unsigned long spoilrounds = 6;
+
 // The reader's block scans, compiled once for each instruction set that the
 // build has, widest first, and the plain one last. The widest that the
 // processor has is chosen before the first file; tests may choose another.

@@ -35,6 +35,9 @@ reading rd;
 namespace
 {
 
+// How many files have been listed, for spoil().
+unsigned long listings;
+
 // Makes the bytes around the data hostile, so that a scan whose result
 // depends on them fails the tests. Only test builds do this. The junk
 // starts at another place after each read, so that the byte right behind
@@ -48,6 +51,11 @@ void spoil()
 		*q = junk[static_cast<size_t>(q - ruleszeile + rd.reads) % n];
 	for (char *q = rd.e; q < rd.e + slack; q++)
 		*q = junk[static_cast<size_t>(q - rd.e + rd.reads) % n];
+	// The byte right after the data is each of these in turn, from one
+	// listing of a file to the next, after every read.
+	static constexpr char after[] = {' ', ':', '\n', '\r', '\0', 'A'};
+	static_assert(sizeof after == spoilrounds);
+	*rd.e = after[(rd.reads + listings) % spoilrounds];
 #endif
 }
 
@@ -159,6 +167,10 @@ char *lastlineend(const char *from, char *e)
 
 bool more(size_t keep)
 {
+	// What is kept is what the caller has not used yet: it stands at the
+	// end of the data, and the caller has read no further.
+	check(rd.p <= rd.e &&
+	      keep <= static_cast<size_t>(rd.e - buf) + headroom);
 	if (rd.eof || rd.atend)
 		return false;
 	memmove(buf - keep, rd.e - keep, keep);
@@ -180,11 +192,16 @@ bool more(size_t keep)
 		got += static_cast<size_t>(n);
 	}
 	rd.e = buf + got;
-	// The bytes behind the last line end in front of a failed read are
+	// The bytes after the last line end in front of a failed read are
 	// not a line: the file did not end there. A line whose text has ended
-	// is whole as far as its listing goes.
-	if (rd.err != 0)
-		rd.e = lastlineend(rd.p, rd.e);
+	// is whole as far as its listing goes. But the bytes of a value being
+	// listed are kept: should the value have gone out in part, the line
+	// ends where the data read ended.
+	if (rd.err != 0) {
+		char *whole = lastlineend(rd.p, rd.e);
+		if (whole != rd.p || !rd.invalue)
+			rd.e = whole;
+	}
 	rd.reads++;
 	rd.eof = rd.e <= buf || outerr != 0;
 	spoil();
@@ -239,6 +256,7 @@ int read_rule(const char *name, unsigned char type)
 			while (!usescan(scanunits[i]))
 				i++;
 		}
+		listings++;
 		rd = reading{};
 		rd.fd = fd;
 		rd.name = name;

@@ -4,10 +4,12 @@
 #ifndef RULELIST_CAPTURE_H
 #define RULELIST_CAPTURE_H
 
+#include "output.h"
 #include "rulelist.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -19,8 +21,11 @@ struct captured {
 	int outerr = 0; // the error state of the output afterwards
 };
 
+// pending is put in the listing's buffer first, as if other files had
+// been listed before.
 inline captured capture(const std::string &dir, const std::string &name,
-                        size_t readsize = rulesbufmax)
+                        size_t readsize = rulesbufmax,
+                        const std::string &pending = "")
 {
 	captured c;
 	int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -34,6 +39,11 @@ inline captured capture(const std::string &dir, const std::string &name,
 	rulesdir = d;
 	rulesbufsize = readsize;
 	outerr = 0;
+
+	if (pending.size() > outmax)
+		abort();
+	memcpy(outbuf, pending.data(), pending.size());
+	outlen = pending.size();
 
 	c.err = read_rule(name.c_str());
 	flush_listing();

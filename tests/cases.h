@@ -68,6 +68,9 @@ inline const std::vector<listcase> &listcases()
 	     "  area: x\n\tarea: y\n  ----------\n", ""},
 	    {"keyword not at the start", "the area: x\nxarea: y\n", ""},
 	    {"shorter than a keyword", "are\nt\ntopi: x\n-\n", ""},
+	    {"one letter short of each keyword",
+	     "are: a\ntopi: t\ndesc: d\npermissio: p\n---------\narea: x\n",
+	     areaof("x")},
 	    {"separator ends the file", "Topic: t\n----------\nArea: below\n",
 	     "Topic: t\n"},
 	    {"separator behind one space", " ----------\narea: x\n", ""},
@@ -82,6 +85,15 @@ inline const std::vector<listcase> &listcases()
 	    {"three areas", "area: 1\narea: 2\narea: 3\n",
 	     areaof("1") + areaof("2") + areaof("3")},
 	    {"empty file", "", ""},
+	    {"a byte-order mark at the start is skipped, and only there",
+	     "\xef\xbb\xbf"
+	     "Area: x\n\xef\xbb\xbftopic: y\n",
+	     areaof("x")},
+	    {"a byte-order mark cut short is text",
+	     "\xef\xbb"
+	     "Area: x\n",
+	     ""},
+	    {"a byte-order mark and nothing else", "\xef\xbb\xbf", ""},
 	    {"no keyword lines", "hello\n\nworld\n", ""},
 	    // Each copy of the scans lowercases short values in one go and
 	    // long ones block by block: the letters A to Z, and not the bytes
@@ -105,7 +117,7 @@ inline const std::vector<listcase> &listcases()
 	    // A short value is copied a whole vector at a time, a long one
 	    // written from where it was read.
 	    topics("values around a copy's width", {63, 64, 65, 0, 1, 63}),
-	    topics("values around the direct write", {32767, 32768, 5}),
+	    topics("values around the direct write", {32768, 32769, 5}),
 	    {"a long line whose tail looks like a keyword",
 	     "Topic: " + std::string(492, 'x') + "area: not me\n",
 	     "Topic: " + std::string(492, 'x') + "area: not me\n"},

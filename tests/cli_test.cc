@@ -28,8 +28,8 @@ namespace
 void expect_run(const result &r, const std::string &out, const std::string &err,
                 int status)
 {
-	EXPECT_EQ(r.out, out) << describe(r);
-	EXPECT_EQ(r.err, err) << describe(r);
+	EXPECT_TRUE(same(r.out, out)) << r.command;
+	EXPECT_TRUE(same(r.err, err)) << r.command;
 	EXPECT_EQ(r.status, status) << describe(r);
 }
 
@@ -76,7 +76,8 @@ TEST(Scan, WhichEntriesAreRead)
 		     for (auto n :
 		          {"general.rul", "general.rules", "general.rul.bak",
 		           "general.rulez", "GENERAL.RUL", "general.Rul",
-		           "readme", ".hidden.rul", ".rul"})
+		           "general.ru", "general_rul", "readme", ".hidden.rul",
+		           ".rul"})
 			     f.file(n, x);
 	     },
 	     {"general.rul", "general.rules", "general.rul.bak",
@@ -188,20 +189,72 @@ TEST(Scan, HundredThousandEntries)
 		names.push_back("r" + std::to_string(i) + ".rul");
 		f.file(names.back(), "Area: x\n");
 	}
-	result r = run({f.dir});
-	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(r.err, "");
-	EXPECT_TRUE(r.out == listing(f, names))
-	    << "listing of " << r.out.size() << " bytes";
+	expect_run(run({f.dir}), listing(f, names), "", 0);
 }
 
+// Makes the entry that fails, "loop.rul", and files that list "Area: x"
+// until some of them come before it in the directory's order and some
+// after, so that a scan that stops at a failure, or a message that jumps
+// ahead of the listing, shows whatever order the file system gives.
+std::vector<std::string> aroundloop(const fixture &f)
+{
+	f.link("loop.rul", "loop.rul");
+	std::vector<std::string> names;
+	for (int i = 0; i < 1000; i++) {
+		names.push_back("f" + std::to_string(i) + ".rul");
+		f.file(names.back(), "Area: x\n");
+		std::vector<std::string> order = f.order();
+		auto loop = std::find(order.begin(), order.end(), "loop.rul");
+		auto rul = [](const std::string &n) { return n[0] == 'f'; };
+		if (std::any_of(order.begin(), loop, rul) &&
+		    std::any_of(loop, order.end(), rul))
+			return names;
+	}
+	ADD_FAILURE() << "no file came after loop.rul in " << f.dir;
+	return names;
+}
+
+// The listing and the messages in the order a terminal shows them.
+std::string merged(const fixture &f, const std::string &dir)
+{
+	std::string s;
+	for (const auto &n : f.order()) {
+		if (n == "loop.rul")
+			s += "Error " + dir +
+			     "/loop.rul: Too many levels of "
+			     "symbolic links\n";
+		else if (n[0] != '.')
+			s += areax(n);
+	}
+	return s;
+}
+
+TEST(Scan, GoesOnAfterAFileThatFails)
+{
+	fixture f;
+	std::vector<std::string> names = aroundloop(f);
+	expect_run(run({f.dir}), listing(f, names),
+	           "Error " + f.dir +
+	               "/loop.rul: Too many levels of "
+	               "symbolic links\n",
+	           1);
+	// Each message comes after the listing lines that came before it.
+	options opt;
+	opt.stdout_to = out::merged;
+	expect_run(run({f.dir}, opt), merged(f, f.dir), "", 1);
+}
+
+// A directory named with or without its "/" names its files the same way.
 TEST(Scan, ArgumentForms)
 {
-	fixture f(files{{"a.rul", "Area: x\n"}, {"b.rul", "Area: x\n"}});
-	std::string out = listing(f, {"a.rul", "b.rul"});
-	expect_run(run({f.dir}), out, "", 0);
-	expect_run(run({f.dir + "/"}), out, "", 0);
-	expect_run(run({f.dir, "/nonexistent", "more"}), out, "", 0);
+	fixture f;
+	std::vector<std::string> names = aroundloop(f);
+	options opt;
+	opt.stdout_to = out::merged;
+	std::string want = merged(f, f.dir);
+	expect_run(run({f.dir}, opt), want, "", 1);
+	expect_run(run({f.dir + "/"}, opt), want, "", 1);
+	expect_run(run({f.dir, "/nonexistent", "more"}, opt), want, "", 1);
 }
 
 TEST(Scan, LongPaths)
@@ -350,6 +403,10 @@ TEST(Errors, WhatOnlySomeFileSystemsSay)
 	    {"read@24:EIO", "Area: abcdef\nFile: t.rul\nTopic: xyz\n",
 	     file + "Input/output error\n", 1},
 	    {"readdir:EIO", "", "Error : Input/output error\n", 1},
+	    // The file is gone by the time it is opened.
+	    {"openat:ENOENT", "", "", 0},
+	    // The look at the opened file fails.
+	    {"fstat:EIO", "", file + "Input/output error\n", 1},
 	    // The library says so when what it was asked for never came.
 	    {"readdir:DT_REG", all,
 	     "fault library: RULELIST_FAULT=readdir:DT_REG was never given\n",
@@ -359,18 +416,39 @@ TEST(Errors, WhatOnlySomeFileSystemsSay)
 		SCOPED_TRACE(c.fault);
 		options opt;
 		opt.fault = c.fault;
-		opt.timeout_seconds = 5;
 		expect_run(run({f.dir}, opt), c.out, c.err, c.status);
 	}
 
+	// A value too long for the output buffer has gone out in part when a
+	// read fails: its line ends where the data read ended.
+	fixture big(files{{"t.rul", "Area: " + std::string(199994, 'V') +
+	                                "\nTopic: after\n"}});
+	options cut;
+	cut.fault = "read@200000:EIO";
+	expect_run(run({big.dir}, cut),
+	           "Area: " + std::string(199994, 'v') + "\nFile: t.rul\n",
+	           "Error " + big.dir + "/t.rul: Input/output error\n", 1);
+
+	// Nothing after a separator is read, nor is a failure to read it an
+	// error, even when it comes in the same read as the separator.
+	fixture sep(files{{"t.rul", "area: a\n----------\n" +
+	                                std::string(1000, 'x') + "\n"}});
+	options after;
+	after.fault = "read@50:EIO";
+	expect_run(run({sep.dir}, after), "Area: a\nFile: t.rul\n", "", 0);
+
 	// An entry swapped for a FIFO after the directory said it was a
-	// regular file is opened without blocking and passed over.
+	// regular file is opened without blocking and passed over unread,
+	// though a writer holds it open with a line waiting.
 	fixture fifo(files{{"a.rul", "Area: x\n"}});
 	fifo.fifo("b.rul");
+	int writer = open(fifo.path("b.rul").c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_GE(writer, 0) << strerror(errno);
+	ASSERT_EQ(write(writer, "Area: fifo\n", 11), 11);
 	options swapped;
 	swapped.fault = "readdir:DT_REG";
-	swapped.timeout_seconds = 5;
 	expect_run(run({fifo.dir}, swapped), areax("a.rul"), "", 0);
+	close(writer);
 
 	// Nothing is lost when nothing was written to a standard output that
 	// was never open; when something was, it is said once.
@@ -382,8 +460,40 @@ TEST(Errors, WhatOnlySomeFileSystemsSay)
 	           "Error writing standard output: Bad file descriptor\n", 2);
 }
 
+// A request the fault library cannot give is refused before the program
+// runs, rather than taken for no failure at all.
+TEST(Errors, FaultRequestsAreChecked)
+{
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	const struct {
+		const char *fault;
+		const char *why;
+	} cases[] = {
+	    {"reed@5:EIO", "no such call"},
+	    {"bogus:EIO", "no such call"},
+	    {"read:EBOGUS", "no such failure"},
+	    {"readdir:short", "no such failure"},
+	    {"read", "no failure named"},
+	    {"read@abc:EIO", "the count is not a number"},
+	    {"read@-1:EIO", "the count is not a number"},
+	    {"read@5x:EIO", "the count is not a number"},
+	    {"read@:EIO", "the count is not a number"},
+	    {"readdir@3:EIO", "only read takes a count"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.fault);
+		options opt;
+		opt.fault = c.fault;
+		expect_run(run({f.dir}, opt), "",
+		           std::string("fault library: cannot give ") +
+		               c.fault + ": " + c.why + "\n",
+		           125);
+	}
+}
+
 // A reader that collected lines would need at least the 63 MiB between the
-// two. The slack allows for what the test itself holds when it forks.
+// two. The slack allows for what the test itself holds when it forks, and
+// for an emulator's own memory, which grows with the code it has run.
 TEST(Limits, MemoryDoesNotGrowWithTheLine)
 {
 	auto peak = [](size_t mib) {
@@ -398,8 +508,8 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 	};
 	long small = peak(1);
 	long big = peak(64);
-	EXPECT_LT(big, small + 4096) << "1 MiB line: " << small
-	                             << " KiB, 64 MiB line: " << big << " KiB";
+	EXPECT_LT(big, small + 16384) << "1 MiB line: " << small
+	                              << " KiB, 64 MiB line: " << big << " KiB";
 }
 
 // Entries that are not regular files are passed over before they are
@@ -449,17 +559,17 @@ std::string makewriter(const fixture &f, pid_t &writer)
 			(void)!write(fd, "x", 1);
 		_exit(0);
 	}
-	// Wait until it sleeps in the open.
-	for (int i = 0; i < 500; i++) {
+	// Wait until it sleeps in the open, which is all it does.
+	for (;;) {
 		std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
 		std::string pid, comm, state;
 		stat >> pid >> comm >> state;
 		if (state == "S")
-			break;
+			return "";
+		if (state.empty() || state == "Z")
+			return "the writer ended before it opened the FIFO";
 		usleep(10000);
 	}
-	usleep(50000);
-	return "";
 }
 
 std::string makedevice(const fixture &f, pid_t &)
@@ -540,9 +650,7 @@ TEST(Edges, OutputIsOneOfTheInputs)
 	std::ifstream in(f.path("all.rules"), std::ios::binary);
 	std::stringstream got;
 	got << in.rdbuf();
-	EXPECT_TRUE(got.str() == want) << "all.rules holds " << got.str().size()
-	                               << " bytes, not " << want.size() << "\n"
-	                               << describe(r);
+	EXPECT_TRUE(same(got.str(), want)) << "all.rules\n" << describe(r);
 	EXPECT_EQ(r.err,
 	          "Error " + f.dir + "/all.rules: input file is output file\n");
 	EXPECT_EQ(r.status, 1) << describe(r);
@@ -599,23 +707,17 @@ TEST(Edges, PathsUpToTheSystemsLimits)
 }
 
 // A parent with an event loop may hand over a non-blocking pipe. The listing
-// is larger than the widened pipe, and nothing is read for a while.
+// is larger than the widened pipe, which is read only once it is full.
 TEST(Edges, NonBlockingOutput)
 {
 	fixture f(files{{"t.rul", ""}});
 	f.append("t.rul", "Topic: " + std::string(50, 'v') + "\n", 60000);
 	options opt;
 	opt.stdout_to = out::nonblocking;
-	opt.read_after_ms = 300;
-	result r = run({f.dir}, opt);
 	std::string want;
 	for (int i = 0; i < 60000; i++)
 		want += "Topic: " + std::string(50, 'v') + "\n";
-	EXPECT_TRUE(r.out == want)
-	    << r.out.size() << " bytes of " << want.size() << "\n"
-	    << r.err;
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.status, 0);
+	expect_run(run({f.dir}, opt), want, "", 0);
 }
 
 } // namespace

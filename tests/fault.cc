@@ -16,7 +16,14 @@
 //   readdir:EIO             the first readdir fails with EIO
 //   readdir:DT_REG          readdir says DT_REG of every FIFO, as of an entry
 //                           swapped for one after it was listed
+//   openat:ENOENT           the first openat fails with ENOENT, as when the
+//                           file was removed after the directory was read
+//   fstat:EIO               the first fstat of a regular file other than
+//                           standard output fails with EIO
 //
+// A request that names no such call, no such failure, or a count that is
+// not a number is refused at once, with status 125: a typo would otherwise
+// give no failure at all, and a test that passed then would prove nothing.
 // Each failure is one a caller must survive or report; nothing else changes.
 // A fault that was asked for and never given means that the library was not
 // reached (a call it does not catch, an emulator that drops LD_PRELOAD), and
@@ -26,6 +33,7 @@
 #include "fault.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,16 +66,12 @@ int errnum(const char *name)
 	const struct {
 		const char *name;
 		int err;
-	} names[] = {{"EIO", EIO},
-	             {"ENOSPC", ENOSPC},
-	             {"EDQUOT", EDQUOT},
-	             {"EAGAIN", EAGAIN},
-	             {"EINTR", EINTR}};
+	} names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+	             {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT}, {"EINTR", EINTR}};
 	for (const auto &n : names)
 		if (strcmp(n.name, name) == 0)
 			return n.err;
-	fprintf(stderr, "fault library: no such failure: %s\n", name);
-	abort();
+	return 0;
 }
 
 bool is(const char *call)
@@ -75,15 +79,27 @@ bool is(const char *call)
 	return strcmp(f.call, call) == 0;
 }
 
-bool regular(int fd)
-{
-	struct stat st;
-	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 template <typename F> F next(const char *name)
 {
 	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int realfstat(int fd, struct stat *st)
+{
+	static auto real = next<int (*)(int, struct stat *)>("fstat");
+	return real(fd, st);
+}
+
+bool regular(int fd)
+{
+	struct stat st;
+	return realfstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+[[noreturn]] void refuse(const char *request, const char *why)
+{
+	fprintf(stderr, "fault library: cannot give %s: %s\n", request, why);
+	_exit(125);
 }
 
 __attribute__((constructor)) void fromenv()
@@ -112,29 +128,41 @@ extern "C" void rulelist_fault(const char *request)
 	f = fault{};
 	if (request == nullptr || *request == '\0')
 		return;
-	if (strlen(request) >= sizeof f.request) {
-		fprintf(stderr, "fault library: too long: %s\n", request);
-		abort();
-	}
+	if (strlen(request) >= sizeof f.request)
+		refuse(request, "too long");
 	strcpy(f.request, request);
 	strcpy(f.call, request);
 	char *colon = strchr(f.call, ':');
-	if (colon == nullptr) {
-		fprintf(stderr, "fault library: no failure in %s\n", request);
-		abort();
-	}
+	if (colon == nullptr)
+		refuse(request, "no failure named");
 	*colon = '\0';
 	const char *what = colon + 1;
-	if (strcmp(what, "short") == 0)
-		f.isshort = true;
-	else if (strcmp(what, "DT_REG") == 0)
-		f.isreg = true;
-	else
-		f.err = errnum(what);
-	if (char *at = strchr(f.call, '@')) {
+	char *at = strchr(f.call, '@');
+	if (at != nullptr)
 		*at = '\0';
-		f.after = strtol(at + 1, nullptr, 10);
+	const char *calls[] = {"close-stdout", "read",    "read-nonblocking",
+	                       "read-every",   "readdir", "fstat",
+	                       "openat"};
+	bool known = false;
+	for (const char *c : calls)
+		known = known || is(c);
+	if (!known)
+		refuse(request, "no such call");
+	if (at != nullptr) {
+		char *end = nullptr;
+		errno = 0;
+		f.after = strtol(at + 1, &end, 10);
+		if (at[1] < '0' || at[1] > '9' || *end != '\0' || errno != 0)
+			refuse(request, "the count is not a number");
+		if (!is("read"))
+			refuse(request, "only read takes a count");
 	}
+	if (strcmp(what, "short") == 0 && is("read") && f.after < 0)
+		f.isshort = true;
+	else if (strcmp(what, "DT_REG") == 0 && is("readdir"))
+		f.isreg = true;
+	else if ((f.err = errnum(what)) == 0)
+		refuse(request, "no such failure");
 }
 
 extern "C" bool rulelist_fault_fired()
@@ -242,4 +270,48 @@ extern "C" struct dirent *readdir(DIR *d)
 {
 	static auto real = next<struct dirent *(*)(DIR *)>("readdir64");
 	return faulty(real(d));
+}
+
+namespace
+{
+
+int faultyfstat(int fd, struct stat *st)
+{
+	if (!is("fstat") || f.spent || fd == STDOUT_FILENO || !regular(fd))
+		return realfstat(fd, st);
+	f.spent = f.fired = true;
+	errno = f.err;
+	return -1;
+}
+
+} // namespace
+
+// The tests run on 64-bit processors, where the program calls fstat.
+extern "C" int fstat(int fd, struct stat *st)
+{
+	return faultyfstat(fd, st);
+}
+
+extern "C" int openat(int at, const char *path, int flags, ...)
+{
+	static auto real = next<int (*)(int, const char *, int, ...)>("openat");
+	mode_t mode = 0;
+	if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+		va_list ap;
+		va_start(ap, flags);
+		mode = va_arg(ap, mode_t);
+		va_end(ap);
+	}
+	if (is("openat") && !f.spent) {
+		f.spent = f.fired = true;
+		errno = f.err;
+		return -1;
+	}
+	return real(at, path, flags, mode);
+}
+
+// What a fortified build may call in its place.
+extern "C" int __openat_2(int at, const char *path, int flags)
+{
+	return openat(at, path, flags);
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,6 +98,9 @@ child start(const std::vector<std::string> &args, const options &opt)
 		case out::brokenpipe:
 			dup2(outp[1], 1);
 			break;
+		case out::merged:
+			dup2(outp[1], 1);
+			break;
 		case out::devnull:
 			dup2(open("/dev/null", O_WRONLY), 1);
 			break;
@@ -111,7 +115,7 @@ child start(const std::vector<std::string> &args, const options &opt)
 			     1);
 			break;
 		}
-		dup2(errp[1], 2);
+		dup2(opt.stdout_to == out::merged ? outp[1] : errp[1], 2);
 		signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		if (opt.max_file_size > 0) {
 			auto lim = static_cast<rlim_t>(opt.max_file_size);
@@ -137,8 +141,9 @@ child start(const std::vector<std::string> &args, const options &opt)
 	}
 	close(outp[1]);
 	close(errp[1]);
-	bool readback =
-	    opt.stdout_to == out::pipe || opt.stdout_to == out::nonblocking;
+	bool readback = opt.stdout_to == out::pipe ||
+	                opt.stdout_to == out::merged ||
+	                opt.stdout_to == out::nonblocking;
 	if (!readback) {
 		close(outp[0]);
 		outp[0] = -1;
@@ -146,15 +151,39 @@ child start(const std::vector<std::string> &args, const options &opt)
 	return {pid, outp[0], errp[0]};
 }
 
-// Reads what c writes until it closes both pipes or its time is up, then
-// waits for it to end.
+// Whether the process has ended; it is left to be waited for.
+bool ended(pid_t pid)
+{
+	siginfo_t info = {};
+	return waitid(P_PID, static_cast<id_t>(pid), &info,
+	              WEXITED | WNOHANG | WNOWAIT) == 0 &&
+	       info.si_pid != 0;
+}
+
+// Whether the pipe at fd is as good as full: the last of its pages may be
+// filled in part, so it may hold less than its size. The writer's next
+// block of 128 KiB does not fit.
+bool full(int fd)
+{
+	int held = 0;
+	int size = fcntl(fd, F_GETPIPE_SZ);
+	return ioctl(fd, FIONREAD, &held) == 0 && size > 0 &&
+	       held > size - (64 << 10);
+}
+
+// Reads what c writes until it closes both pipes or it has hung, then waits
+// for it to end.
 result collect(const child &c, const options &opt)
 {
 	result r;
 	auto now = std::chrono::steady_clock::now;
-	auto deadline = now() + std::chrono::seconds(opt.timeout_seconds);
-	if (opt.read_after_ms > 0)
-		usleep(static_cast<useconds_t>(opt.read_after_ms) * 1000);
+	auto deadline = now() + std::chrono::seconds(hanglimit);
+	// The program must find its output full and wait on it: nothing is
+	// read until it has filled the pipe, or has ended.
+	if (opt.stdout_to == out::nonblocking) {
+		while (!full(c.out) && !ended(c.pid) && now() < deadline)
+			usleep(1000);
+	}
 	struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
 	std::string *sinks[2] = {&r.out, &r.err};
 	char buf[65536];
@@ -286,7 +315,14 @@ std::vector<std::string> fixture::order() const
 
 result run(const std::vector<std::string> &args, const options &opt)
 {
-	return collect(start(args, opt), opt);
+	result r = collect(start(args, opt), opt);
+	r.command = RULELIST_BIN;
+	for (const auto &a : args)
+		r.command += " '" + a + "'";
+	if (r.timedout)
+		ADD_FAILURE()
+		    << "timed out after " << hanglimit << " s: " << r.command;
+	return r;
 }
 
 bool can_run_as_nobody()
@@ -310,11 +346,40 @@ bool can_run_as_nobody()
 
 std::string describe(const result &r)
 {
-	std::string s = "exit status " + std::to_string(r.status);
+	std::string s = r.command + ": exit status " + std::to_string(r.status);
 	if (r.signal != 0)
 		s += ", killed by signal " + std::to_string(r.signal);
 	if (r.timedout)
-		s += ", timed out";
+		s += ", timed out after " + std::to_string(hanglimit) + " s";
 	s += "\n--- stderr ---\n" + r.err + "--- stdout ---\n" + r.out;
 	return s;
+}
+
+testing::AssertionResult same(const std::string &got, const std::string &want)
+{
+	if (got == want)
+		return testing::AssertionSuccess();
+	size_t at = 0;
+	while (at < got.size() && at < want.size() && got[at] == want[at])
+		at++;
+	// From the start of the line that differs, and the two lines before,
+	// but not from further back than a few hundred bytes.
+	size_t from = at;
+	for (int lines = 0; from > 0 && at - from < 200; from--)
+		if (got[from - 1] == '\n' && ++lines == 3)
+			break;
+	size_t line = 1;
+	for (size_t i = 0; i < from; i++)
+		line += got[i] == '\n';
+	auto excerpt = [from](const std::string &s) {
+		constexpr size_t most = 400;
+		std::string e = s.substr(from, most);
+		return e + (s.size() - from > most ? "[...]" : "[end]");
+	};
+	return testing::AssertionFailure()
+	       << "got " << got.size() << " bytes, want " << want.size()
+	       << "; they differ at byte " << at << ", from line " << line
+	       << " (byte " << from << ") on:\n--- got ---\n"
+	       << excerpt(got) << "\n--- want ---\n"
+	       << excerpt(want);
 }

@@ -4,6 +4,7 @@
 #ifndef RULELIST_HARNESS_H
 #define RULELIST_HARNESS_H
 
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +35,16 @@ struct fixture {
 	std::vector<std::string> order() const;
 };
 
+// A run that takes longer than this many seconds has hung: an honest one
+// takes a few seconds at most, and far less than this on a slow, busy
+// machine with two cores, under qemu, or on a network file system.
+constexpr int hanglimit = 900;
+
 enum class out {
 	pipe,        // read back into result::out
-	nonblocking, // the same, with O_NONBLOCK set on the pipe
+	merged,      // the same pipe as standard error, as with 2>&1
+	nonblocking, // read back once the program has filled the pipe, which
+	             // has O_NONBLOCK set
 	devnull,     // thrown away
 	devfull,     // every write fails with ENOSPC
 	closed,      // no file descriptor 1 at all
@@ -49,8 +57,6 @@ struct options {
 	std::string stdout_file;
 	bool ignore_sigpipe = false;
 	bool as_nobody = false; // run under setpriv as user nobody
-	int timeout_seconds = 20;
-	int read_after_ms = 0;  // how long the pipes are left unread
 	long max_file_size = 0; // RLIMIT_FSIZE in bytes, if not 0
 	// A failure for the fault library to give, as "call:ERRNO" (see
 	// fault.cc), or "" for none.
@@ -58,7 +64,8 @@ struct options {
 };
 
 struct result {
-	std::string out;
+	std::string command; // the program and its arguments, for messages
+	std::string out;     // with out::merged, standard error too
 	std::string err;
 	int status = -1; // exit status, or -1 when killed by a signal
 	int signal = 0;  // the signal that ended it, or 0
@@ -66,7 +73,8 @@ struct result {
 	long maxrss_kib = 0;
 };
 
-// Runs the built rulelist with args (without the program name).
+// Runs the built rulelist with args (without the program name). A run that
+// reaches hanglimit is killed, and the test fails with "timed out".
 result run(const std::vector<std::string> &args, const options &opt = {});
 
 // Whether setpriv can run the built program as nobody here.
@@ -74,5 +82,9 @@ bool can_run_as_nobody();
 
 // A readable account of a result, for failure messages.
 std::string describe(const result &r);
+
+// Whether got is want; where it is not, the first line that differs, with
+// a little context, and both lengths, rather than two whole listings.
+testing::AssertionResult same(const std::string &got, const std::string &want);
 
 #endif

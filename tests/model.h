@@ -11,7 +11,8 @@ inline std::string model_listing(const std::string &data,
                                  const std::string &name)
 {
 	std::string out;
-	size_t pos = 0;
+	// A UTF-8 byte-order mark at the very start is no part of the text.
+	size_t pos = data.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
 	while (pos < data.size()) {
 		size_t lf = data.find('\n', pos);
 		if (lf == std::string::npos)

@@ -6,6 +6,7 @@
 #include "fault.h"
 #include "harness.h"
 #include "model.h"
+#include "output.h"
 #include "rulelist.h"
 
 #include <algorithm>
@@ -59,13 +60,18 @@ INSTANTIATE_TEST_SUITE_P(Reader, EachScan,
 
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)
 {
-	for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
-	                    size_t{11}, size_t{12}, rulesbufmax}) {
-		for (const auto &c : listcases()) {
-			SCOPED_TRACE(std::string(c.label) + ", read size " +
-			             std::to_string(size));
-			fixture f(files{{"t.rul", c.content}});
-			EXPECT_EQ(listed(f, "t.rul", size), c.listing);
+	for (const auto &c : listcases()) {
+		fixture f(files{{"t.rul", c.content}});
+		for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
+		                    size_t{11}, size_t{12}, rulesbufmax}) {
+			for (unsigned long round = 0; round < spoilrounds;
+			     round++) {
+				SCOPED_TRACE(std::string(c.label) +
+				             ", read size " +
+				             std::to_string(size));
+				EXPECT_TRUE(
+				    same(listed(f, "t.rul", size), c.listing));
+			}
 		}
 	}
 }
@@ -276,6 +282,77 @@ TEST_P(EachScan, ReadErrorMidFile)
 				EXPECT_EQ(c.listing, want)
 				    << fault << ", read size " << size;
 			}
+		}
+	}
+}
+
+// Lists one file with read@failat:EIO.
+captured failing(const fixture &f, size_t failat, size_t readsize,
+                 const std::string &pending = "")
+{
+	std::string fault = "read@" + std::to_string(failat) + ":EIO";
+	rulelist_fault(fault.c_str());
+	captured c = capture(f.dir, "t.rul", readsize, pending);
+	EXPECT_TRUE(rulelist_fault_fired()) << fault;
+	rulelist_fault(nullptr);
+	return c;
+}
+
+// A line that a read error cuts short is not listed, unless some of it has
+// gone out already: then it ends where the data read ended. Nothing that
+// was read of it is lost, and the listing before it stays as it was.
+TEST_P(EachScan, ReadErrorCutsALineShort)
+{
+	// A value longer than the output buffer has gone out in part, whether
+	// it was written from the block buffer or the output buffer filled.
+	constexpr size_t v = 200000;
+	fixture f(files{
+	    {"t.rul", "Topic: " + std::string(v, 'V') + "\nArea: after\n"}});
+	for (size_t size : {size_t{4096}, size_t{50000}, rulesbufmax}) {
+		for (size_t n : {size_t{150000}, size_t{180001}, 7 + v}) {
+			captured c = failing(f, n, size);
+			EXPECT_EQ(c.err, EIO);
+			EXPECT_TRUE(
+			    same(c.listing,
+			         "Topic: " + std::string(n - 7, 'v') + "\n"))
+			    << "read size " << size << ", failing at " << n;
+		}
+		EXPECT_EQ(failing(f, 1000, size).listing, "");
+	}
+
+	// A short line begun as the output buffer fills up: the buffer goes
+	// out before the line or while it is listed. Only in the second case
+	// has the line gone out in part, and then it is listed as read.
+	fixture g(files{{"t.rul", "Topic: " + std::string(20, 'V') + "\n"}});
+	const std::string cut = "Topic: " + std::string(10, 'v') + "\n";
+	for (size_t room = 0; room <= 100; room++) {
+		std::string before(outmax - room, 'b');
+		captured c = failing(g, 17, 3, before);
+		EXPECT_EQ(c.err, EIO);
+		bool fits = room >= 7; // "Topic: "
+		EXPECT_TRUE(c.listing == before ||
+		            (fits && c.listing == before + cut))
+		    << room << " bytes left in the output buffer: "
+		    << c.listing.substr(before.size());
+	}
+}
+
+// Nothing after a separator is read, so a failure to read it is no error,
+// whether it comes in the same read as the separator or in a later one.
+TEST_P(EachScan, ReadErrorAfterTheSeparator)
+{
+	const std::string head = "area: a\n----------\n";
+	fixture f(files{{"t.rul", head + std::string(300000, 'x') + "\n"}});
+	for (size_t n : {head.size(), head.size() + 5, size_t{200000}}) {
+		for (size_t size : {size_t{7}, rulesbufmax}) {
+			std::string fault =
+			    "read@" + std::to_string(n) + ":EIO";
+			rulelist_fault(fault.c_str());
+			captured c = capture(f.dir, "t.rul", size);
+			rulelist_fault(nullptr);
+			EXPECT_EQ(c.err, 0) << fault << ", read size " << size;
+			EXPECT_EQ(c.listing, "Area: a\nFile: t.rul\n")
+			    << fault << ", read size " << size;
 		}
 	}
 }
