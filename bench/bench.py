@@ -31,9 +31,9 @@ TOP = os.path.dirname(HERE)
 MIB = 1 << 20
 SINK = bytearray(128 * 1024)
 
-# The reference: the last revision before candidate lines were told apart
-# in registers.
-REF = "4838563"
+# The reference: the last revision before one type came to own a block of
+# the scans.
+REF = "e55e2e9"
 
 # The floor: what it costs only to read the same files, in the same blocks.
 READFLOOR = r"""
@@ -366,22 +366,6 @@ def build_capped(widest, root):
     return os.path.join(out, "rulelist")
 
 
-def chosen(cap=None):
-    """The instruction set that rulelist chooses on this processor, with its
-    widest block scans capped at cap."""
-    flags = set()
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("flags"):
-                flags = set(line.split(":", 1)[1].split())
-                break
-    order = ["avx512", "avx2", "sse2", "plain"]
-    has = {"avx512": {"avx512f", "avx512bw"} <= flags, "avx2": "avx2" in flags,
-           "sse2": "sse2" in flags, "plain": True}
-    start = order.index(cap) if cap else 0
-    return next(isa for isa in order[start:] if has[isa])
-
-
 def build_c(root, name, source):
     src = os.path.join(root, name + ".c")
     with open(src, "w") as f:
@@ -418,17 +402,17 @@ def main():
     try:
         floor = build_c(root, "readfloor", READFLOOR)
         pipefloor = build_c(root, "pipefloor", PIPEFLOOR)
-        # The same source with the widest block scans capped, for each
-        # instruction set narrower than the one this processor gets, and the
-        # reference with the same cap, which each is compared with.
-        builds = {f"rulelist ({chosen()})": rulelist}
-        caps = {f"rulelist ({chosen()})": None}
+        # The same source with the widest block scans capped, and the
+        # reference with the same cap, which each is compared with. Each
+        # build is named by its cap: which instruction set it then runs is
+        # the program's choice, for the processor it runs on.
+        builds = {"rulelist (no cap)": rulelist}
+        caps = {"rulelist (no cap)": None}
         for cap in ("avx2", "sse2"):
-            if chosen(cap) == cap and chosen() != cap:
-                builds[f"capped ({cap})"] = build_capped(cap, root)
-                caps[f"capped ({cap})"] = cap
+            builds[f"capped ({cap})"] = build_capped(cap, root)
+            caps[f"capped ({cap})"] = cap
         refs = build_ref(args.ref, root, caps.values())
-        refof = {b: f"ref {caps[b] or chosen()}" for b in builds}
+        refof = {b: f"ref {caps[b] or 'no cap'}" for b in builds}
         refbuilds = {refof[b]: refs[caps[b]] for b in builds} if refs else {}
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))

@@ -5,11 +5,15 @@
 #ifndef RULELIST_FORMAT_H
 #define RULELIST_FORMAT_H
 
+#include "reading.h"
 #include "unit.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace RULELIST_UNIT
 {
@@ -18,41 +22,77 @@ namespace
 
 enum kind : uint8_t { area, topic, perm, sep };
 
+// The listing line of each kind but the separator begins with its prefix.
+constexpr const char *prefixes[] = {"Area: ", "Topic: ", "Perm: "};
+static_assert(std::size(prefixes) == sep);
+
+// The prefixes, each padded to prefixwidth bytes so that it is copied in
+// one move, whatever its length, and with its length.
+constexpr size_t prefixwidth = 8;
+struct prefix {
+	char s[prefixwidth];
+	size_t len;
+};
+struct prefixtable {
+	prefix of[sep] = {};
+	constexpr prefixtable()
+	{
+		for (size_t k = 0; k < sep; k++) {
+			of[k].len = std::char_traits<char>::length(prefixes[k]);
+			if (of[k].len > prefixwidth)
+				throw "a prefix is wider than prefixwidth";
+			for (size_t i = 0; i < of[k].len; i++)
+				of[k].s[i] = prefixes[k][i];
+		}
+	}
+};
+constexpr prefixtable padprefix;
+
+// What an area's listing line ends with, before the entry's name.
+constexpr char filetail[] = "\nFile: ";
+constexpr size_t filetaillen = sizeof filetail - 1;
+
 struct keyword {
 	const char *word; // lowercase
 	size_t len;
 	kind k;
-	const char *prefix; // of its listing line
-	size_t prefixlen;
 };
 
-constexpr size_t length(const char *s)
+constexpr keyword kw(const char *word, kind k)
 {
-	size_t n = 0;
-	while (s[n] != '\0')
-		n++;
-	return n;
-}
-
-constexpr keyword kw(const char *word, kind k, const char *prefix)
-{
-	return {word, length(word), k, prefix, length(prefix)};
+	return {word, std::char_traits<char>::length(word), k};
 }
 
 // A line is one of these when it begins with the word, in any case, at once
-// or behind one space. No two words share their first letter.
+// or after one space. No two words share their first letter.
 constexpr keyword keywords[] = {
-    kw("area", area, "Area: "),    kw("topic", topic, "Topic: "),
-    kw("descr", topic, "Topic: "), kw("permission", perm, "Perm: "),
-    kw("----------", sep, ""),
+    kw("area", area),       kw("topic", topic),    kw("descr", topic),
+    kw("permission", perm), kw("----------", sep),
 };
-constexpr size_t nkeywords = sizeof keywords / sizeof keywords[0];
+constexpr size_t nkeywords = std::size(keywords);
 
-// The most of a line's head that tells its kind.
+// A set of bytes, for a scan to look for.
+template <char... cs> struct byteset {
+};
+template <char... cs, char... ds>
+constexpr byteset<cs..., ds...> operator+(byteset<cs...> /*a*/,
+                                          byteset<ds...> /*b*/)
+{
+	return {};
+}
+template <char... cs> constexpr bool in(char c, byteset<cs...> /*set*/)
+{
+	return ((c == cs) || ...);
+}
+
+// What ends the text of a line. No keyword holds any of them.
+constexpr byteset<'\n', '\r', '\0'> lineends;
+
+// The most of a line's head that tells its kind: a space and a keyword.
 constexpr size_t headmax = [] {
 	size_t n = 0;
 	for (const keyword &w : keywords)
-		n = n > 1 + w.len ? n : 1 + w.len;
+		n = std::max(n, 1 + w.len);
 	return n;
 }();
 
@@ -82,15 +122,15 @@ struct initials {
 };
 constexpr initials initial;
 
-// Each keyword padded to 16 bytes, a mask of the bytes it has, and the case
-// bit of its letters, so that a line's head is compared with it in one go,
-// whatever its length and case. With the case bit set, the letters A to Z
-// become a to z and no other byte becomes a letter; the bytes that are not
-// letters, such as the dashes, are compared as they are.
+// Each keyword padded to headload bytes, a mask of the bytes it has, and
+// the case bit of its letters, so that a line's head is compared with it in
+// one go, whatever its length and case. With the case bit set, the letters
+// A to Z become a to z and no other byte becomes a letter; the bytes that
+// are not letters, such as the dashes, are compared as they are.
 struct padded {
-	char word[nkeywords][16] = {};
-	char mask[nkeywords][16] = {};
-	char fold[nkeywords][16] = {};
+	char word[nkeywords][headload] = {};
+	char mask[nkeywords][headload] = {};
+	char fold[nkeywords][headload] = {};
 	constexpr padded()
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
@@ -104,31 +144,30 @@ struct padded {
 	}
 };
 constexpr padded head;
-static_assert(headmax <= 16);
+static_assert(headmax <= 1 + headload);
 
-// Not 0 when the 16 bytes at p, with the case bits of fold set, differ from
-// those of word where mask has its bits.
+// Not 0 when the headload bytes at p, with the case bits of fold set,
+// differ from those of word where mask has its bits.
 inline uint64_t differ(const char *p, size_t i)
 {
 	uint64_t x[2];
 	uint64_t y[2];
 	uint64_t m[2];
 	uint64_t f[2];
-	memcpy(x, p, 16);
-	memcpy(y, head.word[i], 16);
-	memcpy(m, head.mask[i], 16);
-	memcpy(f, head.fold[i], 16);
+	static_assert(sizeof x == headload);
+	memcpy(x, p, headload);
+	memcpy(y, head.word[i], headload);
+	memcpy(m, head.mask[i], headload);
+	memcpy(f, head.fold[i], headload);
 	return (((x[0] | f[0]) ^ y[0]) & m[0]) |
 	       (((x[1] | f[1]) ^ y[1]) & m[1]);
 }
 
 // 1 + the index of the keyword that the n bytes at p begin with, or 0; n
 // is all that is left of the file or at least headmax. len is set to the
-// length of the keyword's head, the space in front included. Reads the 17
-// bytes from p on, as far as headreach (reading.h) allows, but only n of
-// them decide. The end of the line's text needs no test of its own: no
-// keyword holds a line feed, a carriage return or a NUL. There is no branch
-// on the bytes, as one would often go wrong.
+// length of the keyword's head, the space in front included. Reads as far
+// as headreach (reading.h), but only n bytes decide. There is no branch on
+// the bytes, as one would often go wrong.
 inline unsigned headkind(const char *p, size_t n, size_t &len)
 {
 	size_t off =
@@ -140,13 +179,6 @@ inline unsigned headkind(const char *p, size_t n, size_t &len)
 	               differ(p + off, r);
 	len = off + keywords[r].len;
 	return bad == 0 ? i : 0;
-}
-
-// The keyword that the n bytes at p begin with, or null; as headkind.
-inline const keyword *classify(const char *p, size_t n, size_t &len)
-{
-	unsigned i = headkind(p, n, len);
-	return i == 0 ? nullptr : &keywords[i - 1];
 }
 
 // For each byte, a bit for each keyword whose first letter it is, and one
@@ -188,17 +220,17 @@ inline unsigned pairat(const char *q)
 // the two is the byte's set. That holds because each keyword's first
 // letters, and its second letters, are just the bytes with one of a few
 // high nibbles and one of a few low nibbles (a and A are 0x61 and 0x41), as
-// checked below. Each table of 16 is repeated to fill 64 bytes, so that a
+// checked below. Each table of 16 is repeated to fill a block, so that a
 // register of any width loads it as it is.
 struct nibbletables {
-	unsigned char firsthi[64] = {};
-	unsigned char firstlo[64] = {};
-	unsigned char secondhi[64] = {};
-	unsigned char secondlo[64] = {};
+	unsigned char firsthi[blocksize] = {};
+	unsigned char firstlo[blocksize] = {};
+	unsigned char secondhi[blocksize] = {};
+	unsigned char secondlo[blocksize] = {};
 	constexpr nibbletables()
 	{
 		for (unsigned c = 0; c < 256; c++) {
-			for (unsigned r = 0; r < 64; r += 16) {
+			for (unsigned r = 0; r < blocksize; r += 16) {
 				firsthi[r + (c >> 4)] |= letter.first[c];
 				firstlo[r + (c & 15)] |= letter.first[c];
 				secondhi[r + (c >> 4)] |= letter.second[c];

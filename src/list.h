@@ -18,19 +18,20 @@ namespace
 inline void endline(kind k)
 {
 	if (k == area) {
-		put("\nFile: ", 7);
+		put(filetail, filetaillen);
 		put(rd.name, rd.namelen);
 	}
 	put("\n", 1);
 }
 
-// Lists a line that begins with keyword w, from behind the keyword at p.
+// Lists a line that begins with keyword w, from after the keyword at p.
 // Leaves p at the end of what it used of the line. False when the file
 // ended with it.
 bool listline(const keyword &w)
 {
 	for (;;) {
-		rd.p = seek<marks<':', '\n', '\r', '\0'>>(rd.p, rd.e);
+		rd.p = seek<marks<decltype(byteset<':'>{} + lineends)>>(rd.p,
+		                                                        rd.e);
 		if (rd.p < rd.e)
 			break;
 		if (!more(0))
@@ -39,9 +40,12 @@ bool listline(const keyword &w)
 	if (*rd.p != ':')
 		return true;
 	rd.p++;
-	reserve(w.prefixlen);
-	outplace start = here();
-	put(w.prefix, w.prefixlen);
+	// The prefix must not be what fills the buffer: start is where the
+	// line can be taken back to, only while none of it has gone out.
+	const prefix &pre = padprefix.of[w.k];
+	reserve(pre.len);
+	outplace start = current();
+	put(pre.s, pre.len);
 	rd.invalue = true;
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
@@ -58,9 +62,8 @@ bool listline(const keyword &w)
 			break;
 	}
 	rd.invalue = false;
-	// A read error cut the line short. What of it is still in the buffer
-	// is taken back; a value too long for the buffer may have been written
-	// out in part, and that line ends where the data did.
+	// A read error cut the line short. It is taken back, unless some of
+	// it has gone out: then it ends where the data read ended.
 	if (rd.p == rd.e && rd.err != 0 && takeback(start))
 		return false;
 	endline(w.k);
@@ -80,50 +83,43 @@ inline bool separator()
 // was a separator, or the file ended with it.
 bool visit()
 {
+	// The head kept for more() fits in front of the data.
+	static_assert(headmax <= headroom);
 	while (static_cast<size_t>(rd.e - rd.p) < headmax &&
 	       more(static_cast<size_t>(rd.e - rd.p))) {
 	}
 	size_t left = static_cast<size_t>(rd.e - rd.p);
 	size_t len = 0;
-	const keyword *w = classify(rd.p, left < headmax ? left : headmax, len);
-	if (w == nullptr)
+	unsigned i = headkind(rd.p, left < headmax ? left : headmax, len);
+	if (i == 0)
 		return rd.p < rd.e;
-	if (w->k == sep)
+	const keyword &w = keywords[i - 1];
+	if (w.k == sep)
 		return separator();
 	rd.p += len;
-	return listline(*w);
+	return listline(w);
 }
 
-// The prefixes of the listing lines by kind, each padded to 8 bytes so that
-// it is copied in one move whatever its length.
-constexpr char prefix8[3][8] = {"Area: ", "Topic: ", "Perm: "};
-static_assert(sizeof prefix8 / sizeof prefix8[0] == sep);
-
-// What ends a listing line of each kind, padded to 64 bytes so that it is
-// copied in one move: a line feed, or for an area "\nFile: ", the entry's
-// name and a line feed, when that fits (tails[area].len is 0 when not).
+// What ends a listing line of each kind, padded to tailwidth bytes so that
+// it is copied in one move: a line feed, or for an area filetail, the
+// entry's name and a line feed, when that fits (tails[area].len is 0 when
+// not).
+constexpr size_t tailwidth = 64;
 struct tail {
-	char s[64];
+	char s[tailwidth];
 	size_t len;
 };
-tail tails[3];
+tail tails[sep];
 
 enum visited : uint8_t { goon, done, slow };
 
-// A quick visit: lists the line that begins at q from one look at the 64
-// bytes from q, when the whole of it lies there and in the data; says slow,
-// with nothing done, when it does not. Whether the line is listed decides
-// only how much of what is written counts, not what is done, as a branch on
-// it would often go wrong.
-//
-// Reads the 64 bytes from q on, and copies 64 from a value's start, which
-// is at most 63 bytes on; q is in the data or right at its end, so neither
-// goes further past the data than quickreach (reading.h). Writes at most
-// 8 + 63 + 64 bytes to the listing's buffer.
-//
-// i is 1 + the index of the keyword that the line begins with, as headkind
-// tells, or 0 when the line cannot be told apart yet.
-static_assert(63 + 64 <= quickreach);
+// A quick visit: lists the line that begins at q from one look at the block
+// from q, when all of it lies there and in the data; says slow, and does
+// nothing, when it does not. Whether the line is listed sets only how much
+// of what is written counts, since a branch on it would often go wrong.
+// i is as headkind() tells, or 0 when the line cannot be told apart yet.
+// q is at most at the data's end, and the value lies in the block from q.
+static_assert(blocksize - 1 + blocksize <= quickreach);
 inline visited quick(char *q, unsigned i)
 {
 	if (i == 0)
@@ -133,15 +129,15 @@ inline visited quick(char *q, unsigned i)
 		separator();
 		return done;
 	}
+	constexpr uint64_t last = uint64_t{1} << (blocksize - 1);
 	linemarks m = marksat(q);
-	auto t =
-	    static_cast<unsigned>(__builtin_ctzll(m.ends | uint64_t{1} << 63));
+	auto t = static_cast<unsigned>(__builtin_ctzll(m.ends | last));
 	char *end = q + t;
 	bool whole = m.ends != 0 && (end < rd.e || (end == rd.e && rd.atend));
 	if (!whole)
 		return slow;
-	// The line ends within the 64 bytes: t < 64.
-	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
+	// The line ends within the block: t < blocksize.
+	uint64_t colons = m.colons & below(t);
 	bool listed = colons != 0;
 	auto c =
 	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
@@ -149,14 +145,17 @@ inline visited quick(char *q, unsigned i)
 	auto v = c + 1 +
 	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> c >> 1)));
 	v = v < t ? v : t;
-	char *start = reserve(8 + 63 + 64);
+	// The padded prefix, a block of value of which t - v bytes count, and
+	// the padded tail.
+	char *start = reserve(prefixwidth + (blocksize - 1) + tailwidth);
 	char *o = start;
-	memcpy(o, prefix8[w.k], 8);
-	o += w.prefixlen;
-	lower64(q + v, o);
+	const prefix &pre = padprefix.of[w.k];
+	memcpy(o, pre.s, prefixwidth);
+	o += pre.len;
+	lowerblock(q + v, o);
 	o += t - v;
 	const tail &tl = tails[w.k];
-	memcpy(o, tl.s, 64);
+	memcpy(o, tl.s, tailwidth);
 	o += tl.len;
 	// A mask, not a choice: the compiler makes a branch of that.
 	commit(static_cast<size_t>(o - start) & -static_cast<size_t>(listed));
@@ -169,26 +168,27 @@ inline visited quick(char *q, unsigned i)
 // Lines are visited in runs of up to this many blocks: the candidates of the
 // whole run are found first, then visited.
 constexpr size_t runblocks = 64;
+constexpr size_t runbytes = runblocks * blocksize;
 
 // The candidate line feeds of a run, as offsets in the block buffer. Each
 // block's are packed in with two unconditional stores, so the array has
 // room for one more than a run can hold.
-uint32_t cands[(runblocks * 64) + 1];
+uint32_t cands[runbytes + 1];
 
 // The keyword of each candidate line, as quick() takes it.
-uint8_t kinds[(runblocks * 64) + 1];
+uint8_t kinds[runbytes + 1];
 
 // Appends the positions of the bits of m, offsets from base, to cands[n...];
 // returns the new count. The first two need no branch on how many there
-// are: past the last bit, bit 63 stands in, and is overwritten later or
-// never read.
+// are: past the last bit, the block's last bit stands in, and is
+// overwritten later or never read.
 inline size_t pack(uint64_t m, uint32_t base, size_t n)
 {
+	constexpr uint64_t last = uint64_t{1} << (blocksize - 1);
 	auto count = static_cast<size_t>(__builtin_popcountll(m));
 	uint32_t *to = cands + n;
 	for (size_t k = 0; k < 2; k++) {
-		to[k] = base + static_cast<uint32_t>(
-		                   __builtin_ctzll(m | uint64_t{1} << 63));
+		to[k] = base + static_cast<uint32_t>(__builtin_ctzll(m | last));
 		m &= m - 1;
 	}
 	for (size_t k = 2; k < count; k++) {
@@ -203,20 +203,22 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 // returns how many there are.
 inline size_t findcands(char *first, const char *stop, size_t from)
 {
-	// Only the blocks that hold the last 64 + behind bytes of the data
-	// need blockcandidates()'s care.
+	// Only the blocks from nearend on, which hold the last blocksize +
+	// behind bytes of the data, need blockcandidates()'s care.
 	auto data = static_cast<size_t>(rd.e - first);
-	char *sure =
-	    first + (data >= 64 + behind ? (data - behind) / 64 * 64 : 0);
-	size_t n = pack(blockcandidates(first, rd.e) & ~uint64_t{0} << from,
-	                static_cast<uint32_t>(first - ruleszeile), 0);
-	char *b = first + 64;
-	for (; b < stop && b < sure; b += 64)
-		n = pack(candidates(b), static_cast<uint32_t>(b - ruleszeile),
-		         n);
-	for (; b < stop; b += 64)
-		n = pack(blockcandidates(b, rd.e),
-		         static_cast<uint32_t>(b - ruleszeile), n);
+	char *nearend = first + (data >= blocksize + behind
+	                             ? (data - behind) / blocksize * blocksize
+	                             : 0);
+	auto offset = [](const char *b) {
+		return static_cast<uint32_t>(b - ruleszeile);
+	};
+	size_t n =
+	    pack(blockcandidates(first, rd.e) & ~below(from), offset(first), 0);
+	char *b = first + blocksize;
+	for (; b < stop && b < nearend; b += blocksize)
+		n = pack(candidates(b), offset(b), n);
+	for (; b < stop; b += blocksize)
+		n = pack(blockcandidates(b, rd.e), offset(b), n);
 	return n;
 }
 
@@ -246,17 +248,17 @@ inline size_t sortout(size_t n)
 
 // Lists a run of blocks from the one that holds p. False when the file is
 // done.
-bool run()
+bool listrun()
 {
-	auto at = static_cast<size_t>(rd.p - ruleszeile);
-	char *first = ruleszeile + (at / 64 * 64);
-	char *stop = first + (runblocks * 64);
+	char *first = blockof(rd.p);
+	char *stop = first + runbytes;
 	if (stop > rd.e)
 		stop = rd.e;
-	size_t n = sortout(findcands(first, stop, at % 64));
-	// A visit may read the next block over this one; the rest of the run
+	size_t n =
+	    sortout(findcands(first, stop, static_cast<size_t>(rd.p - first)));
+	// A visit may read the next data over this run; the rest of the run
 	// is then found again from where that visit left p.
-	unsigned long gen = rd.reads;
+	unsigned long reads = rd.reads;
 	for (size_t i = 0; i < n; i++) {
 		char *lf = ruleszeile + cands[i];
 		if (lf < rd.p)
@@ -268,7 +270,7 @@ bool run()
 		if (r == slow) {
 			if (!visit())
 				return false;
-			if (rd.reads != gen)
+			if (rd.reads != reads)
 				return true;
 		}
 	}
@@ -286,15 +288,16 @@ int list()
 {
 	for (tail &tl : tails)
 		tl = {{'\n'}, 1};
-	if (rd.namelen + 8 <= sizeof tails[area].s) {
-		memcpy(tails[area].s, "\nFile: ", 7);
-		memcpy(tails[area].s + 7, rd.name, rd.namelen);
-		tails[area].s[7 + rd.namelen] = '\n';
-		tails[area].len = rd.namelen + 8;
+	tail &at = tails[area];
+	if (filetaillen + rd.namelen + 1 <= tailwidth) {
+		memcpy(at.s, filetail, filetaillen);
+		memcpy(at.s + filetaillen, rd.name, rd.namelen);
+		at.len = filetaillen + rd.namelen + 1;
+		at.s[at.len - 1] = '\n';
 	} else {
-		tails[area].len = 0;
+		at.len = 0;
 	}
-	rd.p = rd.e = buf;
+	rd.p = rd.e = readto;
 	more(0);
 	// Some editors begin a file with a UTF-8 byte-order mark, which is no
 	// part of its first line.
@@ -309,7 +312,7 @@ int list()
 	// The first line is a candidate by definition.
 	bool going = visit();
 	while (going)
-		going = run();
+		going = listrun();
 	return rd.err;
 }
 

@@ -3,6 +3,7 @@
 #ifndef RULELIST_OUTPUT_H
 #define RULELIST_OUTPUT_H
 
+#include "reading.h"
 #include "rulelist.h"
 #include "unit.h"
 
@@ -56,7 +57,7 @@ struct outplace {
 	unsigned long writes;
 };
 
-inline outplace here()
+inline outplace current()
 {
 	return {outlen, outwrites};
 }
@@ -83,14 +84,13 @@ inline void put(const char *s, size_t n)
 	commit(n);
 }
 
-// Writes the n bytes of a value at s, which is already lowercased. One of
-// up to 64 bytes is copied as a whole 64 bytes, with no branch on its
-// length: s has at least 64 bytes of the block buffer behind it (see
-// reading.h).
+// Writes the n bytes of a value at s, which is already lowercased. A short
+// one is copied as a whole block, with no branch on its length: the block
+// buffer has valuereach bytes after s (reading.h).
 inline void putvalue(const char *s, size_t n)
 {
-	if (n <= 64) {
-		memcpy(reserve(64), s, 64);
+	if (n <= valuereach) {
+		memcpy(reserve(valuereach), s, valuereach);
 		commit(n);
 	} else {
 		put(s, n);

@@ -6,55 +6,58 @@
 
 #include "rulelist.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
-// The block buffer: room in front for the head of a line cut by the
-// previous read, then the block that is read, then slack.
+// The scans take the data a block at a time, and a block's masks have a
+// bit for each of its bytes.
+constexpr size_t blocksize = 64;
+static_assert(blocksize == 8 * sizeof(uint64_t));
+
+// How far past the end of the data each scan reads. The slack behind the
+// data covers the farthest, and no result depends on what is found there:
+// bits at or after the end of the data are cut, a quick visit takes only a
+// line that ends in the data (or at the line feed put after it), only the
+// bytes in the data decide a line's kind, only a value's own bytes are
+// counted into the listing, and a line feed too close to the end for its
+// next line to be seen is always a candidate.
 //
-// Blocks are 64-byte aligned in the buffer, so a scan from p starts with
-// the block that holds p and looks at the bytes before p, which it masks
-// off. The scans also look past the end of the data, each as far as said
-// here, and once the file has ended a line feed is put right behind the
-// data. The slack covers all of it, and no result depends on what is found
-// there: bits at or after the end of the data are cut, a quick visit takes
-// only a line that ends in the data (or at that line feed), only the bytes
-// in the data decide a line's kind, only a value's own bytes are counted
-// into the listing, and a line feed too close to the end for its next line
-// to be seen is always a candidate.
-constexpr size_t headroom = 64;
-
-// How many bytes behind a line feed candidates() (blocks.h) looks at: a
-// space and a keyword's first two letters.
+// candidates() (blocks.h) looks at this many bytes after each line feed of
+// a block: a space and a keyword's first two letters.
 constexpr size_t behind = 3;
+// differ() (format.h) loads this many bytes from a keyword's start, which
+// may follow a space.
+constexpr size_t headload = 16;
+// A scan reads the whole block that holds the last byte of the data, and
+// candidates() the bytes after that block.
+constexpr size_t blockreach = blocksize - 1 + behind;
+// headkind() (format.h) reads from a line's start, which is in the data or
+// right at its end.
+constexpr size_t headreach = 1 + headload;
+// putvalue() (output.h) copies a whole block from a value's start, which is
+// in the data or right at its end.
+constexpr size_t valuereach = blocksize;
+// A quick visit (list.h) reads the block from a line's start, which is in
+// the data or right at its end, and copies one from its value's start,
+// which lies within the first.
+constexpr size_t quickreach = blocksize - 1 + blocksize;
+// The line feed put after the data is one byte. The slack is whole blocks,
+// so that the buffer's end stays aligned.
+constexpr size_t reach =
+    std::max({size_t{1}, blockreach, headreach, valuereach, quickreach});
+constexpr size_t slack = (reach + blocksize - 1) / blocksize * blocksize;
 
-// A block scan reads the whole block that holds the last byte of the data,
-// and candidates() the bytes behind that block.
-constexpr size_t blockreach = 63 + behind;
-// classify() (format.h) reads 17 bytes from a line's start, which is in the
-// data or right at its end.
-constexpr size_t headreach = 17;
-// putvalue() (output.h) copies 64 bytes from a value's start, which is in
-// the data or right at its end.
-constexpr size_t valuereach = 64;
-// A quick visit (list.h) reads the 64 bytes from a line's start, which is in
-// the data or right at its end, and copies 64 from its value's start, at
-// most 63 bytes further on.
-constexpr size_t quickreach = 63 + 64;
+// Room in front of the data for the head of a line cut by the previous read.
+// A scan from p starts with the block that holds p, and masks off the bytes
+// before it.
+constexpr size_t headroom = blocksize;
 
-// The line feed behind the data is one byte.
-constexpr size_t reaches[] = {1, blockreach, headreach, valuereach, quickreach};
-constexpr size_t reach = [] {
-	size_t r = 0;
-	for (size_t n : reaches)
-		r = r > n ? r : n;
-	return r;
-}();
-// In whole blocks, so that the buffer's end stays aligned.
-constexpr size_t slack = (reach + 63) / 64 * 64;
-static_assert(slack >= reach);
-alignas(64) extern char ruleszeile[headroom + rulesbufmax + slack];
-constexpr char *buf = ruleszeile + headroom;
+// The block buffer, which holds the lines being examined: the headroom, the
+// data of one read, and the slack. Reads put their data at readto.
+alignas(blocksize) extern char ruleszeile[headroom + rulesbufmax + slack];
+constexpr char *readto = ruleszeile + headroom;
 
 // The file in hand and where reading stands: p in the block buffer, e the
 // end of the data.
@@ -73,9 +76,12 @@ struct reading {
 };
 extern reading rd;
 
+namespace
+{
+
 // The reader's invariants are checked in the test builds, which spoil the
-// bytes around the data (rules.cc): there a fault that only reads past the
-// data, and so passes elsewhere by chance, ends the program.
+// bytes around the data (rules.cc): there a fault that reads past the data,
+// and passes elsewhere by chance, ends the program.
 inline void check(bool invariant)
 {
 #ifdef RULELIST_HOSTILE_SLACK
@@ -86,9 +92,11 @@ inline void check(bool invariant)
 #endif
 }
 
+} // namespace
+
 // Carries the last keep bytes of the data (at most headmax: the head of a
-// line not yet told apart) in front of the block, and reads the next block
-// behind them. False, with nothing new read, at the end of the file, after
+// line not yet told apart) in front of readto, and reads the next data
+// after them. False, with nothing new read, at the end of the file, after
 // a read error, or once the output has failed: the file is then done. When
 // the read that filled the block ran into the end of the file, rd.atend is
 // set and a line feed stands at e.

@@ -44,30 +44,37 @@ void close_listing();
 // failure the rest of the listing is dropped, and the caller reports it.
 extern int outerr;
 
-// For tests only: how many bytes one read of a rules file asks for, from 1
-// to rulesbufmax, so that lines can be cut anywhere.
+// One read of a rules file asks for this many bytes.
 constexpr size_t rulesbufmax = size_t{128} << 10;
-extern size_t rulesbufsize;
-
-// For tests only: in the test builds, which spoil the bytes around the data
-// (rules.cc), listing a file this many times puts each of the bytes that
-// matter right after the data, at every place where a read ends.
-constexpr unsigned long spoilrounds = 6;
 
 // The reader's block scans, compiled once for each instruction set that the
 // build has, widest first, and the plain one last. The widest that the
-// processor has is chosen before the first file; tests may choose another.
+// processor has is chosen before the first file.
 struct scanunit {
 	const char *name;
 	int (*list)();
-	bool (*here)(); // whether the processor has its instruction set
+	bool (*supported)(); // whether the processor has its instruction set
 };
 extern const scanunit scanunits[];
 extern const size_t nscanunits;
-extern const scanunit *scan; // the one in use, or null before the first file
 
 // Uses u from now on; false, with nothing changed, where the processor
 // lacks it.
 bool usescan(const scanunit &u);
+
+// Test knobs: what the tests turn, and the program never does.
+
+// How many bytes one read asks for, from 1 to rulesbufmax, so that lines
+// can be cut anywhere.
+extern size_t rulesbufsize;
+
+// The block scans in use, or null before the first file; set back to null,
+// the reader chooses again.
+extern const scanunit *scan;
+
+// In the test builds, which spoil the bytes around the data (rules.cc),
+// listing a file this many times puts each of the bytes that matter right
+// after the data, at every place where a read ends.
+constexpr unsigned long spoilrounds = 6;
 
 #endif

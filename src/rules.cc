@@ -1,13 +1,9 @@
-// The rules file reader: opens one rules file, reads it in large blocks
-// through one fixed buffer, and has it listed by the block scans of the
-// widest instruction set that the processor has.
-//
-// A file is never collected line by line, so a line of any length costs no
-// more memory than a short one. Most lines of a rules file are ordinary
-// text. Rather than look at each line, the reader marks, 64 bytes at a time,
-// the line feeds whose next line may begin with a keyword, and visits only
-// those lines (list.h).
+// The rules file reader: opens one rules file and reads it in large blocks
+// into one fixed buffer, so that a line of any length costs no more memory
+// than a short one. The block scans (list.h) visit only the lines that may
+// begin with a keyword.
 
+#include "format.h"
 #include "output.h"
 #include "reading.h"
 #include "rulelist.h"
@@ -15,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef RULELIST_SCAN_NEON
@@ -26,11 +23,13 @@
 // the reader without the driver.
 int rulesdir = AT_FDCWD;
 
-size_t rulesbufsize = rulesbufmax;
-
-// Once the buffer of a single line; now the whole block buffer.
-alignas(64) char ruleszeile[headroom + rulesbufmax + slack];
+alignas(blocksize) char ruleszeile[headroom + rulesbufmax + slack];
 reading rd;
+
+// Test knobs (rulelist.h), and what the test builds do.
+
+size_t rulesbufsize = rulesbufmax;
+const scanunit *scan;
 
 namespace
 {
@@ -39,9 +38,9 @@ namespace
 unsigned long listings;
 
 // Makes the bytes around the data hostile, so that a scan whose result
-// depends on them fails the tests. Only test builds do this. The junk
-// starts at another place after each read, so that the byte right behind
-// the data is sometimes a line end and sometimes a letter.
+// depends on them fails the tests. The junk starts at another place after
+// each read, and the byte right after the data is each of those that
+// matter in turn.
 void spoil()
 {
 #ifdef RULELIST_HOSTILE_SLACK
@@ -51,8 +50,6 @@ void spoil()
 		*q = junk[static_cast<size_t>(q - ruleszeile + rd.reads) % n];
 	for (char *q = rd.e; q < rd.e + slack; q++)
 		*q = junk[static_cast<size_t>(q - rd.e + rd.reads) % n];
-	// The byte right after the data is each of these in turn, from one
-	// listing of a file to the next, after every read.
 	static constexpr char after[] = {' ', ':', '\n', '\r', '\0', 'A'};
 	static_assert(sizeof after == spoilrounds);
 	*rd.e = after[(rd.reads + listings) % spoilrounds];
@@ -112,12 +109,11 @@ const scanunit scanunits[] = {
 #endif
     {"plain", list_plain, always},
 };
-const size_t nscanunits = sizeof scanunits / sizeof scanunits[0];
-const scanunit *scan;
+const size_t nscanunits = std::size(scanunits);
 
 bool usescan(const scanunit &u)
 {
-	if (!u.here())
+	if (!u.supported())
 		return false;
 	scan = &u;
 	return true;
@@ -158,7 +154,8 @@ ssize_t readsome(char *to, size_t n)
 // line feed, carriage return or NUL; or from, when there is none.
 char *lastlineend(const char *from, char *e)
 {
-	while (e > from && e[-1] != '\n' && e[-1] != '\r' && e[-1] != '\0')
+	using RULELIST_UNIT::lineends;
+	while (e > from && !RULELIST_UNIT::in(e[-1], lineends))
 		e--;
 	return e;
 }
@@ -170,11 +167,11 @@ bool more(size_t keep)
 	// What is kept is what the caller has not used yet: it stands at the
 	// end of the data, and the caller has read no further.
 	check(rd.p <= rd.e &&
-	      keep <= static_cast<size_t>(rd.e - buf) + headroom);
+	      keep <= static_cast<size_t>(rd.e - readto) + headroom);
 	if (rd.eof || rd.atend)
 		return false;
-	memmove(buf - keep, rd.e - keep, keep);
-	rd.p = buf - keep;
+	memmove(readto - keep, rd.e - keep, keep);
+	rd.p = readto - keep;
 	// A read that gives less than it was asked for is followed by another
 	// before the block is scanned. Only a read of nothing ends the file,
 	// so a file that grows is read on; and a read of nothing here, which
@@ -182,7 +179,7 @@ bool more(size_t keep)
 	// for good.
 	size_t got = 0;
 	while (got < rulesbufsize) {
-		ssize_t n = readsome(buf + got, rulesbufsize - got);
+		ssize_t n = readsome(readto + got, rulesbufsize - got);
 		if (n <= 0) {
 			if (n < 0)
 				rd.err = errno;
@@ -191,7 +188,7 @@ bool more(size_t keep)
 		}
 		got += static_cast<size_t>(n);
 	}
-	rd.e = buf + got;
+	rd.e = readto + got;
 	// The bytes after the last line end in front of a failed read are
 	// not a line: the file did not end there. A line whose text has ended
 	// is whole as far as its listing goes. But the bytes of a value being
@@ -203,7 +200,7 @@ bool more(size_t keep)
 			rd.e = whole;
 	}
 	rd.reads++;
-	rd.eof = rd.e <= buf || outerr != 0;
+	rd.eof = rd.e <= readto || outerr != 0;
 	spoil();
 	// The last line of a file may end without a line feed; one put behind
 	// it lets the scans find its end like any other's.
