@@ -350,11 +350,18 @@ inline vec addwhere(vec a, cmp c, vec b)
 	                                static_cast<unsigned char>(b.v))
 	            : a.v};
 }
+// Eight comparisons at a time, as the bytes of one word: the multiplication
+// moves byte i's bit to bit 56 + i, and no two of its terms carry into
+// each other.
 inline uint64_t tomask(const cmp (&c)[blocksize])
 {
 	uint64_t m = 0;
-	for (size_t k = 0; k < blocksize; k++)
-		m |= static_cast<uint64_t>(c[k].b) << k;
+	for (size_t k = 0; k < blocksize; k += 8) {
+		uint64_t eight = 0;
+		for (size_t i = 0; i < 8; i++)
+			eight |= static_cast<uint64_t>(c[k + i].b) << (8 * i);
+		m |= (eight * 0x0102040810204080) >> 56 << k;
+	}
 	return m;
 }
 #endif
