@@ -377,14 +377,14 @@ inline block loadblock(const char *p)
 {
 	block b;
 	for (size_t k = 0; k < lanes; k++)
-		b.r[k] = load(p + k * vecwidth);
+		b.r[k] = load(p + (k * vecwidth));
 	return b;
 }
 
 inline void storeblock(char *p, const block &b)
 {
 	for (size_t k = 0; k < lanes; k++)
-		store(p + k * vecwidth, b.r[k]);
+		store(p + (k * vecwidth), b.r[k]);
 }
 
 // The mask of f(k), the comparison of register k, over a block.
@@ -540,7 +540,7 @@ static_assert(blocksize - 1 + behind <= blockreach);
 inline char *blockof(const char *p)
 {
 	auto at = static_cast<size_t>(p - ruleszeile);
-	return ruleszeile + at / blocksize * blocksize;
+	return ruleszeile + (at / blocksize * blocksize);
 }
 
 // The first byte from p on, before e, that masks(block) marks; or e.
@@ -548,7 +548,7 @@ template <auto masks> inline char *seek(char *p, char *e)
 {
 	while (p < e) {
 		auto at = static_cast<size_t>(p - ruleszeile);
-		char *b = ruleszeile + at / blocksize * blocksize;
+		char *b = ruleszeile + (at / blocksize * blocksize);
 		uint64_t m = masks(b) >> (at % blocksize);
 		if (m != 0) {
 			char *q = p + __builtin_ctzll(m);

@@ -137,7 +137,7 @@ inline visited quick(char *q, unsigned i)
 	if (!whole)
 		return slow;
 	// The line ends within the block: t < blocksize.
-	uint64_t colons = m.colons & below(t);
+	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
 	bool listed = colons != 0;
 	auto c =
 	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
