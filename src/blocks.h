@@ -1,46 +1,21 @@
 // Whole-block scans: a block of the buffer becomes masks, bit i for byte i.
 //
-// Every processor-specific line of the reader is in the primitives below,
-// on a register of vecwidth bytes, or of one byte where there is no vector
-// unit. Which one a unit gets is what the unit names in RULELIST_UNIT
-// (unit.h); the flags it is compiled with must allow it. Everything after
-// them is written once, for every unit.
+// Every processor-specific line of the reader is in the primitives, on a
+// register of vecwidth bytes, or of one byte where there is no vector unit:
+// one header for each instruction set (vec_*.h). A unit gets the one that
+// it names in RULELIST_UNIT (units.h), never one chosen by the compiler's
+// flags, so that a global -march=native cannot make the SSE2 unit an
+// AVX-512 one. Everything here is written once, for every unit.
 #ifndef RULELIST_BLOCKS_H
 #define RULELIST_BLOCKS_H
 
-#include "format.h"
-#include "reading.h"
-#include "unit.h"
+#include "buffer.h"
+#include "keywords.h"
+#include "tables.h"
+#include "units.h"
+#include RULELIST_PRIMITIVES
 
 #include <cstdint>
-#if RULELIST_ISA == RULELIST_ISA_avx512
-#ifndef __AVX512BW__
-#error "compile the avx512 unit with -mavx512f -mavx512bw"
-#endif
-#include <immintrin.h>
-#elif RULELIST_ISA == RULELIST_ISA_avx2
-#ifndef __AVX2__
-#error "compile the avx2 unit with -mavx2"
-#endif
-#include <immintrin.h>
-#elif RULELIST_ISA == RULELIST_ISA_sse2
-#ifndef __SSE2__
-#error "compile the sse2 unit with -msse2"
-#endif
-#include <emmintrin.h>
-#elif RULELIST_ISA == RULELIST_ISA_neon
-#ifndef __ARM_NEON
-#error "the neon unit is for 64-bit ARM"
-#endif
-#include <arm_neon.h>
-#elif RULELIST_ISA != RULELIST_ISA_plain
-#error "a unit names its instruction set in RULELIST_UNIT (unit.h)"
-#endif
-
-namespace RULELIST_UNIT
-{
-namespace
-{
 
 // The primitives. vec is a register and cmp the result of comparing two,
 // byte by byte. load and store move vecwidth bytes; splat fills a register
@@ -48,323 +23,19 @@ namespace
 // comparisons; addwhere adds b to a where c holds; tomask makes the mask of
 // a block of comparisons. Where a unit can look up 16 bytes by a
 // register's bytes, it defines RULELIST_LOOKUP and has: table, a register
-// of a table of 16 bytes repeated (format.h); lookup, the bytes of a table
+// of a table of 16 bytes repeated (tables.h); lookup, the bytes of a table
 // at each byte's index, from 0 to 15; shr4, each byte's high nibble with
 // junk above it; both, the AND of two registers; and common, where two
-// registers have a bit in common.
-#if RULELIST_ISA == RULELIST_ISA_avx512
-struct vec {
-	__m512i v;
-};
-struct cmp {
-	__mmask64 m;
-};
-constexpr size_t vecwidth = 64;
-inline vec load(const char *p)
+// registers have a bit in common. Each also says whether the processor
+// has its instruction set: supported.
+
+namespace RULELIST_UNIT
 {
-	return {_mm512_loadu_si512(p)};
-}
-inline void store(char *p, vec a)
+namespace
 {
-	_mm512_storeu_si512(p, a.v);
-}
-inline vec splat(char c)
-{
-	return {_mm512_set1_epi8(c)};
-}
-inline cmp eq(vec a, vec b)
-{
-	return {_mm512_cmpeq_epi8_mask(a.v, b.v)};
-}
-inline cmp less(vec a, vec b)
-{
-	return {_mm512_cmplt_epi8_mask(a.v, b.v)};
-}
-inline cmp either(cmp a, cmp b)
-{
-	return {a.m | b.m};
-}
-inline vec sub(vec a, vec b)
-{
-	return {_mm512_sub_epi8(a.v, b.v)};
-}
-inline vec addwhere(vec a, cmp c, vec b)
-{
-	return {_mm512_mask_add_epi8(a.v, c.m, a.v, b.v)};
-}
-inline uint64_t tomask(const cmp (&c)[1])
-{
-	return c[0].m;
-}
-#define RULELIST_LOOKUP
-inline vec table(const unsigned char *t)
-{
-	return {_mm512_loadu_si512(t)};
-}
-inline vec lookup(vec t, vec i)
-{
-	return {_mm512_shuffle_epi8(t.v, i.v)};
-}
-inline vec shr4(vec a)
-{
-	return {_mm512_srli_epi16(a.v, 4)};
-}
-inline vec both(vec a, vec b)
-{
-	return {_mm512_and_si512(a.v, b.v)};
-}
-inline cmp common(vec a, vec b)
-{
-	return {_mm512_test_epi8_mask(a.v, b.v)};
-}
-#elif RULELIST_ISA == RULELIST_ISA_avx2
-// A comparison is true in a byte whose top bit is set.
-struct vec {
-	__m256i v;
-};
-using cmp = vec;
-constexpr size_t vecwidth = 32;
-inline vec load(const char *p)
-{
-	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
-}
-inline void store(char *p, vec a)
-{
-	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
-}
-inline vec splat(char c)
-{
-	return {_mm256_set1_epi8(c)};
-}
-inline cmp eq(vec a, vec b)
-{
-	return {_mm256_cmpeq_epi8(a.v, b.v)};
-}
-inline cmp less(vec a, vec b)
-{
-	return {_mm256_cmpgt_epi8(b.v, a.v)};
-}
-inline cmp either(cmp a, cmp b)
-{
-	return {_mm256_or_si256(a.v, b.v)};
-}
-inline vec sub(vec a, vec b)
-{
-	return {_mm256_sub_epi8(a.v, b.v)};
-}
-inline vec addwhere(vec a, cmp c, vec b)
-{
-	return {_mm256_add_epi8(a.v, _mm256_and_si256(c.v, b.v))};
-}
-inline uint64_t tomask(const cmp (&c)[2])
-{
-	return static_cast<uint32_t>(_mm256_movemask_epi8(c[0].v)) |
-	       static_cast<uint64_t>(
-	           static_cast<uint32_t>(_mm256_movemask_epi8(c[1].v)))
-	           << 32;
-}
-#define RULELIST_LOOKUP
-inline vec table(const unsigned char *t)
-{
-	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t))};
-}
-inline vec lookup(vec t, vec i)
-{
-	return {_mm256_shuffle_epi8(t.v, i.v)};
-}
-inline vec shr4(vec a)
-{
-	return {_mm256_srli_epi16(a.v, 4)};
-}
-inline vec both(vec a, vec b)
-{
-	return {_mm256_and_si256(a.v, b.v)};
-}
-// Adding 127, with saturation, sets the top bit of each byte that is not 0.
-inline cmp common(vec a, vec b)
-{
-	return {_mm256_adds_epu8(_mm256_and_si256(a.v, b.v),
-	                         _mm256_set1_epi8(127))};
-}
-#elif RULELIST_ISA == RULELIST_ISA_sse2
-// A comparison is true in a byte whose top bit is set.
-struct vec {
-	__m128i v;
-};
-using cmp = vec;
-constexpr size_t vecwidth = 16;
-inline vec load(const char *p)
-{
-	return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))};
-}
-inline void store(char *p, vec a)
-{
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(p), a.v);
-}
-inline vec splat(char c)
-{
-	return {_mm_set1_epi8(c)};
-}
-inline cmp eq(vec a, vec b)
-{
-	return {_mm_cmpeq_epi8(a.v, b.v)};
-}
-inline cmp less(vec a, vec b)
-{
-	return {_mm_cmplt_epi8(a.v, b.v)};
-}
-inline cmp either(cmp a, cmp b)
-{
-	return {_mm_or_si128(a.v, b.v)};
-}
-inline vec sub(vec a, vec b)
-{
-	return {_mm_sub_epi8(a.v, b.v)};
-}
-inline vec addwhere(vec a, cmp c, vec b)
-{
-	return {_mm_add_epi8(a.v, _mm_and_si128(c.v, b.v))};
-}
-inline uint64_t tomask(const cmp (&c)[4])
-{
-	uint64_t m = 0;
-	for (size_t k = 0; k < 4; k++)
-		m |= static_cast<uint64_t>(
-		         static_cast<uint32_t>(_mm_movemask_epi8(c[k].v)))
-		     << (16 * k);
-	return m;
-}
-#elif RULELIST_ISA == RULELIST_ISA_neon
-// A comparison is all ones in a byte where it holds.
-struct vec {
-	uint8x16_t v;
-};
-using cmp = vec;
-constexpr size_t vecwidth = 16;
-inline vec load(const char *p)
-{
-	return {vld1q_u8(reinterpret_cast<const uint8_t *>(p))};
-}
-inline void store(char *p, vec a)
-{
-	vst1q_u8(reinterpret_cast<uint8_t *>(p), a.v);
-}
-inline vec splat(char c)
-{
-	return {vdupq_n_u8(static_cast<uint8_t>(c))};
-}
-inline cmp eq(vec a, vec b)
-{
-	return {vceqq_u8(a.v, b.v)};
-}
-inline cmp less(vec a, vec b)
-{
-	return {vcltq_s8(vreinterpretq_s8_u8(a.v), vreinterpretq_s8_u8(b.v))};
-}
-inline cmp either(cmp a, cmp b)
-{
-	return {vorrq_u8(a.v, b.v)};
-}
-inline vec sub(vec a, vec b)
-{
-	return {vsubq_u8(a.v, b.v)};
-}
-inline vec addwhere(vec a, cmp c, vec b)
-{
-	return {vaddq_u8(a.v, vandq_u8(c.v, b.v))};
-}
-// NEON has no byte mask: each byte is ANDed with its own bit, and the
-// bytes of the four registers are added up in pairs, three times over, so
-// that each byte of the low half is the mask of eight.
-inline uint64_t tomask(const cmp (&c)[4])
-{
-	const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128,
-	                        1, 2, 4, 8, 16, 32, 64, 128};
-	uint8x16_t s0 = vpaddq_u8(vandq_u8(c[0].v, bit), vandq_u8(c[1].v, bit));
-	uint8x16_t s1 = vpaddq_u8(vandq_u8(c[2].v, bit), vandq_u8(c[3].v, bit));
-	s0 = vpaddq_u8(s0, s1);
-	s0 = vpaddq_u8(s0, s0);
-	return vgetq_lane_u64(vreinterpretq_u64_u8(s0), 0);
-}
-#define RULELIST_LOOKUP
-inline vec table(const unsigned char *t)
-{
-	return {vld1q_u8(t)};
-}
-inline vec lookup(vec t, vec i)
-{
-	return {vqtbl1q_u8(t.v, i.v)};
-}
-inline vec shr4(vec a)
-{
-	return {vshrq_n_u8(a.v, 4)};
-}
-inline vec both(vec a, vec b)
-{
-	return {vandq_u8(a.v, b.v)};
-}
-inline cmp common(vec a, vec b)
-{
-	return {vtstq_u8(a.v, b.v)};
-}
-#else
-struct vec {
-	char v;
-};
-struct cmp {
-	bool b;
-};
-constexpr size_t vecwidth = 1;
-inline vec load(const char *p)
-{
-	return {*p};
-}
-inline void store(char *p, vec a)
-{
-	*p = a.v;
-}
-inline vec splat(char c)
-{
-	return {c};
-}
-inline cmp eq(vec a, vec b)
-{
-	return {a.v == b.v};
-}
-inline cmp less(vec a, vec b)
-{
-	return {static_cast<signed char>(a.v) < static_cast<signed char>(b.v)};
-}
-inline cmp either(cmp a, cmp b)
-{
-	return {a.b || b.b};
-}
-inline vec sub(vec a, vec b)
-{
-	return {static_cast<char>(static_cast<unsigned char>(a.v) -
-	                          static_cast<unsigned char>(b.v))};
-}
-inline vec addwhere(vec a, cmp c, vec b)
-{
-	return {c.b ? static_cast<char>(static_cast<unsigned char>(a.v) +
-	                                static_cast<unsigned char>(b.v))
-	            : a.v};
-}
-// Eight comparisons at a time, as the bytes of one word: the multiplication
-// moves byte i's bit to bit 56 + i, and no two of its terms carry into
-// each other.
-inline uint64_t tomask(const cmp (&c)[blocksize])
-{
-	uint64_t m = 0;
-	for (size_t k = 0; k < blocksize; k += 8) {
-		uint64_t eight = 0;
-		for (size_t i = 0; i < 8; i++)
-			eight |= static_cast<uint64_t>(c[k + i].b) << (8 * i);
-		m |= (eight * 0x0102040810204080) >> 56 << k;
-	}
-	return m;
-}
-#endif
+
+// A block's last bit.
+constexpr uint64_t lastbit = uint64_t{1} << (blocksize - 1);
 
 // A block of the buffer in registers: the one type that knows how many
 // registers a block takes, and the one loop over them.
@@ -492,10 +163,9 @@ inline vec lookedup(vec a, vec hi, vec lo)
 // The line feeds of the block at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or after one
 // space. Reads as far as blockreach (reading.h) past the block's start.
-static_assert(blocksize - 1 + behind <= blockreach);
+static_assert(blocksize - 1 + lfpeek <= blockreach);
 [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
-	constexpr uint64_t last = uint64_t{1} << (blocksize - 1);
 	uint64_t lf = marks<byteset<'\n'>>(b);
 #ifdef RULELIST_LOOKUP
 	// Where registers can look up bytes, the letters after every byte are
@@ -507,9 +177,9 @@ static_assert(blocksize - 1 + behind <= blockreach);
 	uint64_t spaced = lf & marks<byteset<' '>>(b + 1);
 	uint64_t m = lf & pairs;
 	m |= spaced & (pairs >> 1);
-	if ((spaced & last) != 0)
+	if ((spaced & lastbit) != 0)
 		m |= static_cast<uint64_t>(pairat(b + blocksize + 1) != 0) *
-		     last;
+		     lastbit;
 	return m;
 #else
 	// Elsewhere the line feeds are found for the whole block at once, and
@@ -525,9 +195,9 @@ static_assert(blocksize - 1 + behind <= blockreach);
 	// at with no branch on how many there are: where there is none, the
 	// last bit stands in and is masked off.
 	uint64_t x = lf;
-	uint64_t m = hit(x | last);
+	uint64_t m = hit(x | lastbit);
 	x &= x - 1;
-	m |= hit(x | last);
+	m |= hit(x | lastbit);
 	x &= x - 1;
 	m &= lf;
 	for (; x != 0; x &= x - 1)
@@ -547,9 +217,8 @@ inline char *blockof(const char *p)
 template <auto masks> inline char *seek(char *p, char *e)
 {
 	while (p < e) {
-		auto at = static_cast<size_t>(p - ruleszeile);
-		char *b = ruleszeile + (at / blocksize * blocksize);
-		uint64_t m = masks(b) >> (at % blocksize);
+		char *b = blockof(p);
+		uint64_t m = masks(b) >> (p - b);
 		if (m != 0) {
 			char *q = p + __builtin_ctzll(m);
 			return q < e ? q : e;
@@ -573,9 +242,9 @@ inline uint64_t blockcandidates(const char *b, const char *e)
 {
 	uint64_t m = candidates(b);
 	auto left = static_cast<size_t>(e - b);
-	if (left >= blocksize + behind)
+	if (left >= blocksize + lfpeek)
 		return m;
-	uint64_t sure = below(left > behind ? left - behind : 0);
+	uint64_t sure = below(left > lfpeek ? left - lfpeek : 0);
 	return ((m & sure) | (marks<byteset<'\n'>>(b) & ~sure)) & below(left);
 }
 

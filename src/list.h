@@ -1,18 +1,54 @@
-// Listing one file: the walk from one candidate line to the next, and the
-// visit of each. Compiled into each instruction-set unit (blocks_*.cc) with
-// that unit's block scans, in the unit's own namespace (unit.h).
+// Listing one file: the walk from one candidate line to the next, the visit
+// of each, and how the listing of a file ends. Compiled into each
+// instruction-set unit (unit.cc) with that unit's block scans, in the
+// unit's own namespace (units.h).
 #ifndef RULELIST_LIST_H
 #define RULELIST_LIST_H
 
 #include "blocks.h"
+#include "buffer.h"
+#include "keywords.h"
 #include "output.h"
-#include "reading.h"
-#include "unit.h"
+#include "units.h"
 
 namespace RULELIST_UNIT
 {
 namespace
 {
+
+// How the walk through a file stands after a step.
+enum step : uint8_t {
+	going,     // on to the next line
+	ended,     // the data has ended, after whole lines
+	cut,       // a failed read ended the data within a listed line
+	separated, // a separator ended the file
+};
+
+// What ends a listing line of each kind, padded to tailwidth bytes so that
+// it is copied in one move: a line feed, or for an area filetail, the
+// entry's name and a line feed, when that fits (tails[area].len is 0 when
+// not).
+constexpr size_t tailwidth = 64;
+struct tail {
+	char s[tailwidth];
+	size_t len;
+};
+tail tails[nlisted];
+
+void maketails()
+{
+	for (tail &tl : tails)
+		tl = {{'\n'}, 1};
+	tail &at = tails[area];
+	if (filetaillen + rd.namelen + 1 <= tailwidth) {
+		memcpy(at.s, filetail, filetaillen);
+		memcpy(at.s + filetaillen, rd.name, rd.namelen);
+		at.len = filetaillen + rd.namelen + 1;
+		at.s[at.len - 1] = '\n';
+	} else {
+		at.len = 0;
+	}
+}
 
 // What ends a listing line of kind k.
 inline void endline(kind k)
@@ -24,21 +60,66 @@ inline void endline(kind k)
 	put("\n", 1);
 }
 
+// The listing line that a failed read cut short: where it began, and its
+// kind.
+struct {
+	outplace from;
+	kind k;
+} cutline;
+
+// The rules of a failed read. It ends the data for good, as the end of the
+// file does, and what was read before it stays:
+// - the lines read whole are listed;
+// - the line that the failure cut short is not listed, unless part of it
+//   has gone out: then it ends where the data ended;
+// - a failure after a separator is no error, since nothing after it is
+//   needed.
+// Given how the walk through the file ended, returns what the listing of
+// the file does: the errno of the failed read, or 0.
+inline int finish(step how)
+{
+	if (how == separated)
+		return 0;
+	if (how == cut && !takeback(cutline.from))
+		endline(cutline.k);
+	return rd.err;
+}
+
+// Whether the n bytes from p are in the data, reading on while they are
+// not and more comes: what is kept of the data is what lies from p on.
+inline bool inhand(size_t n)
+{
+	for (;;) {
+		auto left = static_cast<size_t>(rd.e - rd.p);
+		if (left >= n)
+			return true;
+		if (fill(left) != data)
+			return false;
+	}
+}
+
+// The kind of the line that begins at p, as headkind() tells it from the
+// data there.
+inline unsigned kindat(const char *p, size_t &len)
+{
+	auto left = static_cast<size_t>(rd.e - p);
+	return headkind(p, left < headmax ? left : headmax, len);
+}
+
 // Lists a line that begins with keyword w, from after the keyword at p.
-// Leaves p at the end of what it used of the line. False when the file
-// ended with it.
-bool listline(const keyword &w)
+// Leaves p at the end of what it used of the line.
+step listline(const keyword &w)
 {
 	for (;;) {
 		rd.p = seek<marks<decltype(byteset<':'>{} + lineends)>>(rd.p,
 		                                                        rd.e);
 		if (rd.p < rd.e)
 			break;
-		if (!more(0))
-			return false;
+		if (fill(0) != data)
+			return ended;
 	}
 	if (*rd.p != ':')
-		return true;
+		return going;
 	rd.p++;
 	// The prefix must not be what fills the buffer: start is where the
 	// line can be taken back to, only while none of it has gone out.
@@ -46,11 +127,10 @@ bool listline(const keyword &w)
 	reserve(pre.len);
 	outplace start = current();
 	put(pre.s, pre.len);
-	rd.invalue = true;
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
 			rd.p++;
-		if (rd.p < rd.e || !more(0))
+		if (rd.p < rd.e || fill(0) != data)
 			break;
 	}
 	// The value runs to the end of the line's text.
@@ -58,84 +138,58 @@ bool listline(const keyword &w)
 		char *end = seek<valueends>(rd.p, rd.e);
 		putvalue(rd.p, static_cast<size_t>(end - rd.p));
 		rd.p = end;
-		if (rd.p < rd.e || !more(0))
+		if (rd.p < rd.e || fill(0) != data)
 			break;
 	}
-	rd.invalue = false;
-	// A read error cut the line short. It is taken back, unless some of
-	// it has gone out: then it ends where the data read ended.
-	if (rd.p == rd.e && rd.err != 0 && takeback(start))
-		return false;
-	endline(w.k);
-	return rd.p < rd.e;
-}
-
-// Ends the file at a separator. Nothing after it is read, so no failure to
-// read it counts, whether it came in the read that brought the separator
-// or would have come in a later one.
-inline bool separator()
-{
-	rd.err = 0;
-	return false;
-}
-
-// Visits the line that begins at p. False when the file is done: the line
-// was a separator, or the file ended with it.
-bool visit()
-{
-	// The head kept for more() fits in front of the data.
-	static_assert(headmax <= headroom);
-	while (static_cast<size_t>(rd.e - rd.p) < headmax &&
-	       more(static_cast<size_t>(rd.e - rd.p))) {
+	if (rd.p == rd.e && rd.err != 0) {
+		cutline = {start, w.k};
+		return cut;
 	}
-	size_t left = static_cast<size_t>(rd.e - rd.p);
+	endline(w.k);
+	return rd.p < rd.e ? going : ended;
+}
+
+// Visits the line that begins at p, step by step.
+step visit()
+{
+	// The head kept for fill() fits in front of the data.
+	static_assert(headmax <= headroom);
+	inhand(headmax);
 	size_t len = 0;
-	unsigned i = headkind(rd.p, left < headmax ? left : headmax, len);
+	unsigned i = kindat(rd.p, len);
 	if (i == 0)
-		return rd.p < rd.e;
+		return rd.p < rd.e ? going : ended;
 	const keyword &w = keywords[i - 1];
-	if (w.k == sep)
-		return separator();
+	if (w.k == separator)
+		return separated;
 	rd.p += len;
 	return listline(w);
 }
 
-// What ends a listing line of each kind, padded to tailwidth bytes so that
-// it is copied in one move: a line feed, or for an area filetail, the
-// entry's name and a line feed, when that fits (tails[area].len is 0 when
-// not).
-constexpr size_t tailwidth = 64;
-struct tail {
-	char s[tailwidth];
-	size_t len;
-};
-tail tails[sep];
-
-enum visited : uint8_t { goon, done, slow };
-
 // A quick visit: lists the line that begins at q from one look at the block
-// from q, when all of it lies there and in the data; says slow, and does
-// nothing, when it does not. Whether the line is listed sets only how much
-// of what is written counts, since a branch on it would often go wrong.
-// i is as headkind() tells, or 0 when the line cannot be told apart yet.
-// q is at most at the data's end, and the value lies in the block from q.
+// from q, when all of it lies there and in the data, and says whether it
+// did; when it did not, nothing is done, and the line is for visit().
+// Whether the line is listed sets only how much of what is written counts,
+// since a branch on it would often go wrong. i is as headkind() tells, or
+// 0 when the line cannot be told apart yet. q is at most at the data's
+// end, and the value lies in the block from q.
 static_assert(blocksize - 1 + blocksize <= quickreach);
-inline visited quick(char *q, unsigned i)
+inline bool quick(char *q, unsigned i)
 {
 	if (i == 0)
-		return slow;
+		return false;
 	const keyword &w = keywords[i - 1];
-	if (w.k == sep) {
-		separator();
-		return done;
-	}
-	constexpr uint64_t last = uint64_t{1} << (blocksize - 1);
+	if (w.k == separator)
+		return false;
 	linemarks m = marksat(q);
-	auto t = static_cast<unsigned>(__builtin_ctzll(m.ends | last));
+	auto t = static_cast<unsigned>(__builtin_ctzll(m.ends | lastbit));
 	char *end = q + t;
-	bool whole = m.ends != 0 && (end < rd.e || (end == rd.e && rd.atend));
+	// A line whose text runs to the end of the data is whole when the
+	// file ended there, and cut short when a read failed there.
+	bool whole = m.ends != 0 &&
+	             (end < rd.e || (end == rd.e && rd.ended && rd.err == 0));
 	if (!whole)
-		return slow;
+		return false;
 	// The line ends within the block: t < blocksize.
 	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
 	bool listed = colons != 0;
@@ -162,7 +216,7 @@ inline visited quick(char *q, unsigned i)
 	if (tl.len == 0 && listed)
 		endline(area);
 	rd.p = end;
-	return goon;
+	return true;
 }
 
 // Lines are visited in runs of up to this many blocks: the candidates of the
@@ -184,11 +238,11 @@ uint8_t kinds[runbytes + 1];
 // overwritten later or never read.
 inline size_t pack(uint64_t m, uint32_t base, size_t n)
 {
-	constexpr uint64_t last = uint64_t{1} << (blocksize - 1);
 	auto count = static_cast<size_t>(__builtin_popcountll(m));
 	uint32_t *to = cands + n;
 	for (size_t k = 0; k < 2; k++) {
-		to[k] = base + static_cast<uint32_t>(__builtin_ctzll(m | last));
+		to[k] =
+		    base + static_cast<uint32_t>(__builtin_ctzll(m | lastbit));
 		m &= m - 1;
 	}
 	for (size_t k = 2; k < count; k++) {
@@ -204,10 +258,10 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 inline size_t findcands(char *first, const char *stop, size_t from)
 {
 	// Only the blocks from nearend on, which hold the last blocksize +
-	// behind bytes of the data, need blockcandidates()'s care.
+	// lfpeek bytes of the data, need blockcandidates()'s care.
 	auto data = static_cast<size_t>(rd.e - first);
-	char *nearend = first + (data >= blocksize + behind
-	                             ? (data - behind) / blocksize * blocksize
+	char *nearend = first + (data >= blocksize + lfpeek
+	                             ? (data - lfpeek) / blocksize * blocksize
 	                             : 0);
 	auto offset = [](const char *b) {
 		return static_cast<uint32_t>(b - ruleszeile);
@@ -227,17 +281,17 @@ inline size_t findcands(char *first, const char *stop, size_t from)
 // keyword in kinds, and returns how many: they are told apart first, with
 // no branch on which they are, as one would often go wrong. A line whose
 // head is not all in the data cannot be told apart yet, and stays for a
-// visit step by step: the data ends at e, but for good only once the file
-// has, and the line feed put there then ends the last line.
+// visit step by step: the data ends at e, but for good only once it has
+// ended, and the line feed put there then ends the last line.
 inline size_t sortout(size_t n)
 {
 	size_t kept = 0;
 	for (size_t i = 0; i < n; i++) {
 		const char *q = ruleszeile + cands[i] + 1;
-		auto left = static_cast<size_t>(rd.e - q);
 		size_t len = 0;
-		unsigned k = headkind(q, left < headmax ? left : headmax, len);
-		bool early = left < headmax && !rd.atend;
+		unsigned k = kindat(q, len);
+		bool early =
+		    static_cast<size_t>(rd.e - q) < headmax && !rd.ended;
 		cands[kept] = cands[i];
 		kinds[kept] = static_cast<uint8_t>(early ? 0 : k);
 		kept +=
@@ -246,9 +300,8 @@ inline size_t sortout(size_t n)
 	return kept;
 }
 
-// Lists a run of blocks from the one that holds p. False when the file is
-// done.
-bool listrun()
+// Lists a run of blocks from the one that holds p.
+step listrun()
 {
 	char *first = blockof(rd.p);
 	char *stop = first + runbytes;
@@ -264,56 +317,47 @@ bool listrun()
 		if (lf < rd.p)
 			continue;
 		rd.p = lf + 1;
-		visited r = quick(rd.p, kinds[i]);
-		if (r == done)
-			return false;
-		if (r == slow) {
-			if (!visit())
-				return false;
-			if (rd.reads != reads)
-				return true;
-		}
+		if (quick(rd.p, kinds[i]))
+			continue;
+		step s = visit();
+		if (s != going)
+			return s;
+		if (rd.reads != reads)
+			return going;
 	}
 	if (stop < rd.e) {
 		if (rd.p < stop)
 			rd.p = stop;
-		return true;
+		return going;
 	}
 	rd.p = rd.e;
-	return more(0);
+	return fill(0) == data ? going : ended;
 }
 
-// Lists the open file until its end, a read error or a separator.
+// Some editors begin a file with a UTF-8 byte-order mark, which is no part
+// of its first line.
+void skipmark()
+{
+	constexpr char mark[] = "\xef\xbb\xbf";
+	constexpr size_t marklen = sizeof mark - 1;
+	if (inhand(marklen) && memcmp(rd.p, mark, marklen) == 0)
+		rd.p += marklen;
+}
+
+// Lists the open file until the data ends or a separator. Once the output
+// has failed, nothing more of the listing can get out, and the file is
+// left unread.
 int list()
 {
-	for (tail &tl : tails)
-		tl = {{'\n'}, 1};
-	tail &at = tails[area];
-	if (filetaillen + rd.namelen + 1 <= tailwidth) {
-		memcpy(at.s, filetail, filetaillen);
-		memcpy(at.s + filetaillen, rd.name, rd.namelen);
-		at.len = filetaillen + rd.namelen + 1;
-		at.s[at.len - 1] = '\n';
-	} else {
-		at.len = 0;
-	}
+	maketails();
 	rd.p = rd.e = readto;
-	more(0);
-	// Some editors begin a file with a UTF-8 byte-order mark, which is no
-	// part of its first line.
-	constexpr char bom[] = "\xef\xbb\xbf";
-	constexpr size_t bomlen = sizeof bom - 1;
-	while (static_cast<size_t>(rd.e - rd.p) < bomlen &&
-	       more(static_cast<size_t>(rd.e - rd.p))) {
-	}
-	if (static_cast<size_t>(rd.e - rd.p) >= bomlen &&
-	    memcmp(rd.p, bom, bomlen) == 0)
-		rd.p += bomlen;
+	fill(0);
+	skipmark();
 	// The first line is a candidate by definition.
-	bool going = visit();
-	while (going)
-		going = listrun();
-	return rd.err;
+	step s = visit();
+	while (s == going && outerr == 0)
+		s = listrun();
+	return finish(s);
 }
 
 } // namespace

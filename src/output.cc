@@ -1,8 +1,10 @@
 // The listing output on standard output.
 
 #include "output.h"
+#include "seam.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -27,17 +29,31 @@ void writeall(const char *s, size_t n)
 {
 	while (n > 0 && outerr == 0) {
 		ssize_t w = write(STDOUT_FILENO, s, n);
-		if (w >= 0) {
+		if (w > 0) {
 			s += w;
 			n -= static_cast<size_t>(w);
+		} else if (w == 0) {
+			// Nothing taken, and nothing said: tried again, it
+			// would loop for ever. A full device is the likely
+			// cause.
+			outerr = ENOSPC;
 		} else if (errno == EAGAIN) {
 			// A non-blocking output is waited for, not given up.
 			struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-			poll(&out, 1, -1);
+			if (poll(&out, 1, -1) < 0 && errno != EINTR)
+				outerr = errno;
 		} else if (errno != EINTR) {
 			outerr = errno;
 		}
 	}
+}
+
+void restart_listing(const char *pending, size_t n)
+{
+	outerr = 0;
+	memset(outbuf, 0, outmax);
+	memcpy(outbuf, pending, n);
+	outlen = n;
 }
 
 bool isoutput(const struct stat &st)

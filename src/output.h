@@ -3,17 +3,17 @@
 #ifndef RULELIST_OUTPUT_H
 #define RULELIST_OUTPUT_H
 
-#include "reading.h"
+#include "buffer.h"
 #include "rulelist.h"
-#include "unit.h"
+#include "units.h"
 
 #include <cstddef>
 #include <cstring>
 #include <sys/stat.h>
 
-// The buffer. Only what follows here looks at how full it is: the reader
-// reserves room, writes there, and commits what counts.
-constexpr size_t outmax = size_t{128} << 10;
+// The buffer, of outmax bytes (rulelist.h). Only what follows here looks at
+// how full it is: the reader reserves room, writes there, and commits what
+// counts.
 extern char outbuf[outmax];
 extern size_t outlen;
 
@@ -22,14 +22,15 @@ extern size_t outlen;
 extern unsigned long outwrites;
 
 // Writes n bytes at s to standard output, waiting on it where it asks to,
-// and sets outerr on a failure.
+// and sets outerr on a failure: a write or a wait that fails, or a write
+// that takes nothing.
 void writeall(const char *s, size_t n);
 
 // Whether the open file st is standard output itself.
 bool isoutput(const struct stat &st);
 
 // What follows is compiled into each instruction-set unit of the reader, in
-// the unit's own namespace (unit.h).
+// the unit's own namespace (units.h).
 namespace RULELIST_UNIT
 {
 namespace
@@ -71,11 +72,14 @@ inline bool takeback(outplace at)
 	return true;
 }
 
-// Writes n bytes from s, which need not stay: a large piece goes out from
-// where it is, without a copy.
+// A piece longer than this goes out on its own, from where it is, without a
+// copy: first what the buffer holds, then the piece.
+constexpr size_t ownwrite = outmax / 4;
+
+// Writes n bytes from s, which need not stay.
 inline void put(const char *s, size_t n)
 {
-	if (n > outmax / 4) {
+	if (n > ownwrite) {
 		flush_listing();
 		writeall(s, n);
 		return;

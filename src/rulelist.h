@@ -1,4 +1,4 @@
-// The scan driver and the rules file reader meet here.
+// What the driver (main.cc) and the reader share.
 #ifndef RULELIST_H
 #define RULELIST_H
 
@@ -13,8 +13,6 @@
 static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
               "build with _FILE_OFFSET_BITS=64");
 
-// What the driver hands the reader.
-
 // The open rules directory, which every rules file is opened relative to.
 extern int rulesdir;
 
@@ -23,12 +21,17 @@ constexpr int inputisoutput = -1;
 
 // Writes the listing of the rules file name, in rulesdir. type is the
 // entry's d_type where the directory gives one. Returns 0, the errno of a
-// failure to look at, open or read the file, or inputisoutput: a failure to
-// read is the caller's to report. A file that is gone by the time it is
-// opened, or that is not a regular file, lists nothing and counts as done.
+// failure to look at, open or read the file, or inputisoutput: a failure is
+// the caller's to report. A file that is gone by the time it is opened, or
+// that is not a regular file, lists nothing and counts as done.
 int read_rule(const char *name, unsigned char type = DT_UNKNOWN);
 
-// The listing output, on standard output.
+// One read of a rules file asks for this many bytes.
+constexpr size_t rulesbufmax = size_t{128} << 10;
+
+// The listing goes out on standard output in blocks of up to this many
+// bytes.
+constexpr size_t outmax = size_t{128} << 10;
 
 // Looks at standard output once, before the first read_rule.
 void setoutput();
@@ -43,38 +46,5 @@ void close_listing();
 // The errno of the first failed write to standard output, or 0. After a
 // failure the rest of the listing is dropped, and the caller reports it.
 extern int outerr;
-
-// One read of a rules file asks for this many bytes.
-constexpr size_t rulesbufmax = size_t{128} << 10;
-
-// The reader's block scans, compiled once for each instruction set that the
-// build has, widest first, and the plain one last. The widest that the
-// processor has is chosen before the first file.
-struct scanunit {
-	const char *name;
-	int (*list)();
-	bool (*supported)(); // whether the processor has its instruction set
-};
-extern const scanunit scanunits[];
-extern const size_t nscanunits;
-
-// Uses u from now on; false, with nothing changed, where the processor
-// lacks it.
-bool usescan(const scanunit &u);
-
-// Test knobs: what the tests turn, and the program never does.
-
-// How many bytes one read asks for, from 1 to rulesbufmax, so that lines
-// can be cut anywhere.
-extern size_t rulesbufsize;
-
-// The block scans in use, or null before the first file; set back to null,
-// the reader chooses again.
-extern const scanunit *scan;
-
-// In the test builds, which spoil the bytes around the data (rules.cc),
-// listing a file this many times puts each of the bytes that matter right
-// after the data, at every place where a read ends.
-constexpr unsigned long spoilrounds = 6;
 
 #endif

@@ -4,8 +4,8 @@
 #ifndef RULELIST_CAPTURE_H
 #define RULELIST_CAPTURE_H
 
-#include "output.h"
 #include "rulelist.h"
+#include "seam.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,18 +38,15 @@ inline captured capture(const std::string &dir, const std::string &name,
 	}
 	rulesdir = d;
 	rulesbufsize = readsize;
-	outerr = 0;
-
 	if (pending.size() > outmax)
 		abort();
-	memcpy(outbuf, pending.data(), pending.size());
-	outlen = pending.size();
+	restart_listing(pending.data(), pending.size());
 
 	c.err = read_rule(name.c_str());
 	flush_listing();
 	c.outerr = outerr;
 
-	outerr = 0;
+	restart_listing("", 0);
 	rulesbufsize = rulesbufmax;
 	rulesdir = AT_FDCWD;
 	dup2(saved, STDOUT_FILENO);

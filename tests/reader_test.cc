@@ -6,8 +6,8 @@
 #include "fault.h"
 #include "harness.h"
 #include "model.h"
-#include "output.h"
 #include "rulelist.h"
+#include "seam.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,21 +41,21 @@ class EachScan : public testing::TestWithParam<size_t>
       protected:
 	void SetUp() override
 	{
-		const scanunit &u = scanunits[GetParam()];
+		const scanunit &u = *scanunits[GetParam()];
 		if (!usescan(u))
 			GTEST_SKIP() << "this processor lacks " << u.name;
 	}
 	void TearDown() override
 	{
 		// The next test starts with the reader's own choice.
-		scan = nullptr;
+		rescan();
 	}
 };
 
 INSTANTIATE_TEST_SUITE_P(Reader, EachScan,
                          testing::Range(size_t{0}, nscanunits),
                          [](const testing::TestParamInfo<size_t> &i) {
-	                         return std::string(scanunits[i.param].name);
+	                         return std::string(scanunits[i.param]->name);
                          });
 
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)

@@ -1,8 +1,8 @@
 // Reading one rules file: the block buffer and where reading stands in it,
-// shared by rules.cc, which fills the buffer, and the instruction-set units,
-// which scan it.
-#ifndef RULELIST_READING_H
-#define RULELIST_READING_H
+// shared by reader.cc, which fills the buffer, and the instruction-set
+// units, which scan it.
+#ifndef RULELIST_BUFFER_H
+#define RULELIST_BUFFER_H
 
 #include "rulelist.h"
 
@@ -26,14 +26,14 @@ static_assert(blocksize == 8 * sizeof(uint64_t));
 //
 // candidates() (blocks.h) looks at this many bytes after each line feed of
 // a block: a space and a keyword's first two letters.
-constexpr size_t behind = 3;
-// differ() (format.h) loads this many bytes from a keyword's start, which
+constexpr size_t lfpeek = 3;
+// differ() (keywords.h) loads this many bytes from a keyword's start, which
 // may follow a space.
 constexpr size_t headload = 16;
 // A scan reads the whole block that holds the last byte of the data, and
 // candidates() the bytes after that block.
-constexpr size_t blockreach = blocksize - 1 + behind;
-// headkind() (format.h) reads from a line's start, which is in the data or
+constexpr size_t blockreach = blocksize - 1 + lfpeek;
+// headkind() (keywords.h) reads from a line's start, which is in the data or
 // right at its end.
 constexpr size_t headreach = 1 + headload;
 // putvalue() (output.h) copies a whole block from a value's start, which is
@@ -65,10 +65,9 @@ struct reading {
 	int fd;
 	char *p;
 	char *e;
-	bool eof;            // nothing more will be read
-	bool atend;          // the data ends at e, with a line feed behind it
-	int err;             // the errno of a failed read, or 0
-	bool invalue;        // a value is being listed (listline, list.h)
+	bool ended;          // the data ends at e for good: the file ended, or
+	                     // a read failed; a line feed stands at e
+	int err;             // the errno of the read that failed, or 0
 	bool blocking;       // O_NONBLOCK has been cleared
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
@@ -80,8 +79,8 @@ namespace
 {
 
 // The reader's invariants are checked in the test builds, which spoil the
-// bytes around the data (rules.cc): there a fault that reads past the data,
-// and passes elsewhere by chance, ends the program.
+// bytes around the data (reader.cc): there a fault that reads past the
+// data, and passes elsewhere by chance, ends the program.
 inline void check(bool invariant)
 {
 #ifdef RULELIST_HOSTILE_SLACK
@@ -94,20 +93,18 @@ inline void check(bool invariant)
 
 } // namespace
 
+// What a refill of the block buffer came to.
+enum filled {
+	data,   // new data after what was kept
+	end,    // nothing: the file has ended
+	failed, // nothing: a read failed, with rd.err
+};
+
 // Carries the last keep bytes of the data (at most headmax: the head of a
 // line not yet told apart) in front of readto, and reads the next data
-// after them. False, with nothing new read, at the end of the file, after
-// a read error, or once the output has failed: the file is then done. When
-// the read that filled the block ran into the end of the file, rd.atend is
-// set and a line feed stands at e.
-bool more(size_t keep);
-
-// Lists the file in hand until its end, a read error or a separator, with
-// the scans of one instruction set. Returns rd.err.
-int list_plain();
-int list_sse2();
-int list_avx2();
-int list_avx512();
-int list_neon();
+// after them. Once the data has ended, it reads nothing and says again how.
+// When the data has ended, at the file's end or at a failed read, rd.ended
+// is set and a line feed stands at e: what was read before stays.
+filled fill(size_t keep);
 
 #endif

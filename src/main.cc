@@ -1,5 +1,6 @@
 // rulelist: lists the area, topic and permission lines of the rules files in
-// one directory. This is the program entry and the walk over the directory.
+// one directory. This is the program entry and the walk over the directory;
+// every message goes out from here.
 
 #include "rulelist.h"
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <sys/types.h>
 
 namespace
 {
@@ -21,11 +21,9 @@ char rulespath[PATH_MAX + 1];
 DIR *dirp;
 struct dirent *direntp;
 
-// The errno of a failed read of the directory, which cuts the listing short.
-int direrr;
-
 // Every message goes out here, after what is buffered of the listing, so
-// that both keep their order on a shared terminal.
+// that both keep their order on a shared terminal. The directory's own
+// messages name no path: "Error : ".
 void error(const char *what, const char *name, int err)
 {
 	flush_listing();
@@ -34,22 +32,22 @@ void error(const char *what, const char *name, int err)
 	                             : strerror(err));
 }
 
+// The next entry, or null at the end of the directory, or with errno set
+// when it could not be read.
 struct dirent *findnext()
 {
 	errno = 0;
 	direntp = readdir(dirp);
-	direrr = errno;
 	return direntp;
 }
 
+// Opens the directory and reads its first entry; dirp is null when it
+// cannot be opened.
 void findfile(const char *path)
 {
 	dirp = opendir(path);
-	if (dirp == nullptr) {
-		// The directory's own messages name no path: "Error : ".
-		error("", "", errno);
+	if (dirp == nullptr)
 		return;
-	}
 	rulesdir = dirfd(dirp);
 	findnext();
 }
@@ -81,8 +79,10 @@ int main(int argc, char *argv[])
 
 	setoutput();
 	findfile(argv[1]);
-	if (dirp == nullptr)
+	if (dirp == nullptr) {
+		error("", "", errno);
 		return 2;
+	}
 
 	// A rules file that cannot be read is reported, and the scan goes on.
 	// Output that cannot be written ends the scan, since nothing more of
@@ -99,9 +99,8 @@ int main(int argc, char *argv[])
 		}
 		findnext();
 	}
-	if (direrr != 0) {
-		// The directory's own messages name no path: "Error : ".
-		error("", "", direrr);
+	if (direntp == nullptr && errno != 0) {
+		error("", "", errno);
 		status = 1;
 	}
 	findclose();

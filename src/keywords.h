@@ -1,12 +1,13 @@
-// The rules file format: the keywords, and how a line's head is told apart.
+// The rules file format: the keywords, the listing's prefixes, what ends a
+// line's text, and how a line's head is told apart.
 //
 // This header is compiled into each instruction-set unit of the reader, in
-// the unit's own namespace (unit.h).
-#ifndef RULELIST_FORMAT_H
-#define RULELIST_FORMAT_H
+// the unit's own namespace (units.h).
+#ifndef RULELIST_KEYWORDS_H
+#define RULELIST_KEYWORDS_H
 
-#include "reading.h"
-#include "unit.h"
+#include "buffer.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,11 +21,14 @@ namespace RULELIST_UNIT
 namespace
 {
 
-enum kind : uint8_t { area, topic, perm, sep };
+enum kind : uint8_t { area, topic, perm, separator };
+
+// The kinds that are listed: all but the separator.
+constexpr size_t nlisted = separator;
 
 // The listing line of each kind but the separator begins with its prefix.
 constexpr const char *prefixes[] = {"Area: ", "Topic: ", "Perm: "};
-static_assert(std::size(prefixes) == sep);
+static_assert(std::size(prefixes) == nlisted);
 
 // The prefixes, each padded to prefixwidth bytes so that it is copied in
 // one move, whatever its length, and with its length.
@@ -34,10 +38,10 @@ struct prefix {
 	size_t len;
 };
 struct prefixtable {
-	prefix of[sep] = {};
+	prefix of[nlisted] = {};
 	constexpr prefixtable()
 	{
-		for (size_t k = 0; k < sep; k++) {
+		for (size_t k = 0; k < nlisted; k++) {
 			of[k].len = std::char_traits<char>::length(prefixes[k]);
 			if (of[k].len > prefixwidth)
 				throw "a prefix is wider than prefixwidth";
@@ -66,8 +70,8 @@ constexpr keyword kw(const char *word, kind k)
 // A line is one of these when it begins with the word, in any case, at once
 // or after one space. No two words share their first letter.
 constexpr keyword keywords[] = {
-    kw("area", area),       kw("topic", topic),    kw("descr", topic),
-    kw("permission", perm), kw("----------", sep),
+    kw("area", area),       kw("topic", topic),          kw("descr", topic),
+    kw("permission", perm), kw("----------", separator),
 };
 constexpr size_t nkeywords = std::size(keywords);
 
@@ -96,14 +100,6 @@ constexpr size_t headmax = [] {
 	return n;
 }();
 
-// Kept to bytes so that the compiler can lowercase many at a time.
-inline char lc(char c)
-{
-	auto u = static_cast<unsigned char>(c);
-	return static_cast<char>(
-	    static_cast<unsigned char>(u - 'A') < 26 ? u + ('a' - 'A') : u);
-}
-
 // For each byte, 1 + the index of the keyword that it begins, or 0.
 struct initials {
 	unsigned char of[256] = {};
@@ -127,11 +123,11 @@ constexpr initials initial;
 // one go, whatever its length and case. With the case bit set, the letters
 // A to Z become a to z and no other byte becomes a letter; the bytes that
 // are not letters, such as the dashes, are compared as they are.
-struct padded {
+struct paddedwords {
 	char word[nkeywords][headload] = {};
 	char mask[nkeywords][headload] = {};
 	char fold[nkeywords][headload] = {};
-	constexpr padded()
+	constexpr paddedwords()
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
 			for (size_t j = 0; j < keywords[i].len; j++) {
@@ -143,7 +139,7 @@ struct padded {
 		}
 	}
 };
-constexpr padded head;
+constexpr paddedwords padded;
 static_assert(headmax <= 1 + headload);
 
 // Not 0 when the headload bytes at p, with the case bits of fold set,
@@ -156,9 +152,9 @@ inline uint64_t differ(const char *p, size_t i)
 	uint64_t f[2];
 	static_assert(sizeof x == headload);
 	memcpy(x, p, headload);
-	memcpy(y, head.word[i], headload);
-	memcpy(m, head.mask[i], headload);
-	memcpy(f, head.fold[i], headload);
+	memcpy(y, padded.word[i], headload);
+	memcpy(m, padded.mask[i], headload);
+	memcpy(f, padded.fold[i], headload);
 	return (((x[0] | f[0]) ^ y[0]) & m[0]) |
 	       (((x[1] | f[1]) ^ y[1]) & m[1]);
 }
@@ -166,7 +162,7 @@ inline uint64_t differ(const char *p, size_t i)
 // 1 + the index of the keyword that the n bytes at p begin with, or 0; n
 // is all that is left of the file or at least headmax. len is set to the
 // length of the keyword's head, the space in front included. Reads as far
-// as headreach (reading.h), but only n bytes decide. There is no branch on
+// as headreach (buffer.h), but only n bytes decide. There is no branch on
 // the bytes, as one would often go wrong.
 inline unsigned headkind(const char *p, size_t n, size_t &len)
 {
@@ -180,80 +176,6 @@ inline unsigned headkind(const char *p, size_t n, size_t &len)
 	len = off + keywords[r].len;
 	return bad == 0 ? i : 0;
 }
-
-// For each byte, a bit for each keyword whose first letter it is, and one
-// for each keyword whose second letter it is, in either case.
-struct letters {
-	unsigned char first[256] = {};
-	unsigned char second[256] = {};
-	constexpr letters()
-	{
-		for (size_t i = 0; i < nkeywords; i++) {
-			auto bit = static_cast<unsigned char>(1U << i);
-			for (int up = 0; up < 2; up++) {
-				auto c0 = static_cast<unsigned char>(
-				    keywords[i].word[0]);
-				auto c1 = static_cast<unsigned char>(
-				    keywords[i].word[1]);
-				if (up && c0 >= 'a' && c0 <= 'z')
-					c0 -= 'a' - 'A';
-				if (up && c1 >= 'a' && c1 <= 'z')
-					c1 -= 'a' - 'A';
-				first[c0] |= bit;
-				second[c1] |= bit;
-			}
-		}
-	}
-};
-constexpr letters letter;
-static_assert(nkeywords <= 8);
-
-// Not 0 when the two bytes at q are the first two letters of a keyword.
-inline unsigned pairat(const char *q)
-{
-	const auto *u = reinterpret_cast<const unsigned char *>(q);
-	return letter.first[u[0]] & letter.second[u[1]];
-}
-
-// The same sets, each split into a table by a byte's high nibble and one by
-// its low nibble, for a vector unit to look up 16 bytes at once: the AND of
-// the two is the byte's set. That holds because each keyword's first
-// letters, and its second letters, are just the bytes with one of a few
-// high nibbles and one of a few low nibbles (a and A are 0x61 and 0x41), as
-// checked below. Each table of 16 is repeated to fill a block, so that a
-// register of any width loads it as it is.
-struct nibbletables {
-	unsigned char firsthi[blocksize] = {};
-	unsigned char firstlo[blocksize] = {};
-	unsigned char secondhi[blocksize] = {};
-	unsigned char secondlo[blocksize] = {};
-	constexpr nibbletables()
-	{
-		for (unsigned c = 0; c < 256; c++) {
-			for (unsigned r = 0; r < blocksize; r += 16) {
-				firsthi[r + (c >> 4)] |= letter.first[c];
-				firstlo[r + (c & 15)] |= letter.first[c];
-				secondhi[r + (c >> 4)] |= letter.second[c];
-				secondlo[r + (c & 15)] |= letter.second[c];
-			}
-		}
-	}
-};
-constexpr nibbletables nibbles;
-
-constexpr bool nibblesexact()
-{
-	for (unsigned c = 0; c < 256; c++) {
-		if ((nibbles.firsthi[c >> 4] & nibbles.firstlo[c & 15]) !=
-		        letter.first[c] ||
-		    (nibbles.secondhi[c >> 4] & nibbles.secondlo[c & 15]) !=
-		        letter.second[c])
-			return false;
-	}
-	return true;
-}
-static_assert(nibblesexact(), "a keyword's letters are not a product of "
-                              "nibble sets: look them up by byte");
 
 } // namespace
 } // namespace RULELIST_UNIT

@@ -1,0 +1,215 @@
+// The rules file reader: looks at one rules file, opens it, and reads it in
+// large blocks into one fixed buffer, so that a line of any length costs no
+// more memory than a short one. An instruction-set unit (unit.cc) lists it,
+// visiting only the lines that may begin with a keyword.
+
+#include "buffer.h"
+#include "output.h"
+#include "rulelist.h"
+#include "seam.h"
+#include "unitlist.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The driver sets this; the reader holds it so that tests can run the
+// reader without the driver.
+int rulesdir = AT_FDCWD;
+
+alignas(blocksize) char ruleszeile[headroom + rulesbufmax + slack];
+reading rd;
+
+// The units, from the build's list (unitlist.h), widest first.
+#define RULELIST_DECLARE(unit) extern const scanunit RULELIST_ENTRY(unit);
+RULELIST_UNITS(RULELIST_DECLARE)
+#define RULELIST_ADDRESS(unit) &RULELIST_ENTRY(unit),
+const scanunit *const scanunits[] = {RULELIST_UNITS(RULELIST_ADDRESS)};
+const size_t nscanunits = std::size(scanunits);
+
+size_t rulesbufsize = rulesbufmax;
+
+namespace
+{
+
+// The unit in use, or null before the first file.
+const scanunit *scan;
+
+// How many files have been listed, for spoil().
+unsigned long listings;
+
+// Makes the bytes around the data hostile, so that a scan whose result
+// depends on them fails the tests. The junk starts at another place after
+// each read, and the byte right after the data is each of those that
+// matter in turn.
+void spoil()
+{
+#ifdef RULELIST_HOSTILE_SLACK
+	static constexpr char junk[] = "\n-- ar\n:to\n\r:\n AR:pe\0de\n";
+	constexpr size_t n = sizeof junk - 1;
+	for (char *q = ruleszeile; q < rd.p; q++)
+		*q = junk[static_cast<size_t>(q - ruleszeile + rd.reads) % n];
+	for (char *q = rd.e; q < rd.e + slack; q++)
+		*q = junk[static_cast<size_t>(q - rd.e + rd.reads) % n];
+	static constexpr char after[] = {' ', ':', '\n', '\r', '\0', 'A'};
+	static_assert(sizeof after == spoilrounds);
+	*rd.e = after[(rd.reads + listings) % spoilrounds];
+#endif
+}
+
+// One read, through EINTR and EAGAIN: the number of bytes read, 0 at the
+// end of the file, or -1 with errno set.
+ssize_t readsome(char *to, size_t n)
+{
+	for (;;) {
+		ssize_t got = read(rd.fd, to, n);
+		if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+			return got;
+		if (errno == EINTR)
+			continue;
+		if (rd.blocking)
+			return -1;
+		// The file is open without blocking only so that a FIFO
+		// swapped in is never waited for, and it is a regular file.
+		// A network or FUSE file system may answer EAGAIN all the
+		// same, and may never stop: the file is read on with blocking
+		// reads, as cat would. A blocking read that says EAGAIN is an
+		// error like any other.
+		int flags = fcntl(rd.fd, F_GETFL);
+		if (flags < 0 ||
+		    fcntl(rd.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+			errno = EAGAIN;
+			return -1;
+		}
+		rd.blocking = true;
+	}
+}
+
+// Whether the entry name, which the directory says is of type, is a
+// regular file, as far as can be told before it is opened; or the errno
+// of a failed look. Opening a FIFO would wake a writer waiting for a
+// reader, and opening a device may do anything. Where the directory says
+// what an entry is, that needs no look of its own.
+int regular(const char *name, unsigned char type, bool &yes)
+{
+	struct stat st;
+	switch (type) {
+	case DT_REG:
+		yes = true;
+		return 0;
+	case DT_DIR:
+	case DT_FIFO:
+	case DT_SOCK:
+	case DT_CHR:
+	case DT_BLK:
+		yes = false;
+		return 0;
+	default:
+		// A symbolic link, or a file system that does not say.
+		if (fstatat(rulesdir, name, &st, 0) < 0) {
+			yes = false;
+			return errno == ENOENT ? 0 : errno;
+		}
+		yes = S_ISREG(st.st_mode);
+		return 0;
+	}
+}
+
+// Lists the open regular file fd, named name, with the widest unit that
+// the processor has.
+int list(int fd, const char *name)
+{
+	if (scan == nullptr) {
+		size_t i = 0;
+		while (!usescan(*scanunits[i]))
+			i++;
+	}
+	listings++;
+	rd = reading{};
+	rd.fd = fd;
+	rd.name = name;
+	rd.namelen = strlen(name);
+	return scan->list();
+}
+
+} // namespace
+
+bool usescan(const scanunit &u)
+{
+	if (!u.supported())
+		return false;
+	scan = &u;
+	return true;
+}
+
+void rescan()
+{
+	scan = nullptr;
+}
+
+filled fill(size_t keep)
+{
+	// What is kept is what the caller has not used yet: it stands at the
+	// end of the data, and the caller has read no further.
+	check(rd.p <= rd.e &&
+	      keep <= static_cast<size_t>(rd.e - readto) + headroom);
+	if (rd.ended)
+		return rd.err != 0 ? failed : end;
+	memmove(readto - keep, rd.e - keep, keep);
+	rd.p = readto - keep;
+	// A read that gives less than it was asked for is followed by another
+	// before the block is scanned. Only a read of nothing ends the file,
+	// so a file that grows is read on; and a read of nothing here, which
+	// would be paid for later anyway, tells the scans where the data ends
+	// for good.
+	size_t got = 0;
+	while (got < rulesbufsize && !rd.ended) {
+		ssize_t n = readsome(readto + got, rulesbufsize - got);
+		if (n > 0)
+			got += static_cast<size_t>(n);
+		else
+			rd.ended = true;
+		if (n < 0)
+			rd.err = errno;
+	}
+	rd.e = readto + got;
+	rd.reads++;
+	spoil();
+	// The last line of the data may end without a line feed; one put
+	// behind it lets the scans find its end like any other's.
+	if (rd.ended)
+		*rd.e = '\n';
+	if (got > 0)
+		return data;
+	return rd.err != 0 ? failed : end;
+}
+
+int read_rule(const char *name, unsigned char type)
+{
+	bool yes = false;
+	if (int err = regular(name, type, yes); err != 0 || !yes)
+		return err;
+	// The entry may have been swapped since it was looked at, and no look
+	// before the open can rule that out: the open does not block on a
+	// FIFO, and what was opened is looked at again before it is read.
+	int fd = openat(rulesdir, name,
+	                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return errno == ENOENT ? 0 : errno;
+	struct stat st;
+	int err = 0;
+	if (fstat(fd, &st) < 0)
+		err = errno;
+	else if (!S_ISREG(st.st_mode))
+		err = 0;
+	else if (isoutput(st))
+		// Reading what is being written would never end.
+		err = inputisoutput;
+	else
+		err = list(fd, name);
+	close(fd);
+	return err;
+}

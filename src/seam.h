@@ -1,0 +1,37 @@
+// The seam through which the tests reach the reader: the knobs that they
+// turn and the program never does.
+#ifndef RULELIST_SEAM_H
+#define RULELIST_SEAM_H
+
+#include "rulelist.h"
+#include "units.h"
+
+#include <cstddef>
+
+// The instruction-set units that the build has, widest first.
+extern const scanunit *const scanunits[];
+extern const size_t nscanunits;
+
+// Uses u for every file from now on; false, with nothing changed, where
+// the processor lacks its instruction set.
+bool usescan(const scanunit &u);
+
+// Lets the reader choose the widest unit that the processor has again.
+void rescan();
+
+// How many bytes one read asks for, from 1 to rulesbufmax, so that lines
+// can be cut anywhere.
+extern size_t rulesbufsize;
+
+// Starts the listing afresh, with no failure, as if the n bytes at pending
+// had been listed before and not yet written out. The rest of the buffer is
+// filled with NUL bytes, which no listing holds, so that a byte counted in
+// but never written there shows.
+void restart_listing(const char *pending, size_t n);
+
+// In the test builds, which spoil the bytes around the data (reader.cc),
+// listing a file this many times puts each of the bytes that matter right
+// after the data, at every place where a read ends.
+constexpr unsigned long spoilrounds = 6;
+
+#endif

@@ -1,0 +1,11 @@
+// One instruction-set unit of the reader: the listing of a file with the
+// block scans of the set that RULELIST_UNIT names. The build compiles this
+// file once for each set, with that set's flags.
+
+#include "list.h"
+#include "units.h"
+
+extern const scanunit RULELIST_ENTRY(RULELIST_UNIT);
+const scanunit RULELIST_ENTRY(RULELIST_UNIT) = {RULELIST_QUOTE(RULELIST_UNIT),
+                                                RULELIST_UNIT::list,
+                                                RULELIST_UNIT::supported};

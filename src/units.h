@@ -1,0 +1,40 @@
+// The instruction-set units. The reader's block scans are compiled once for
+// each instruction set that the build has, from unit.cc, each time with that
+// set's flags and with RULELIST_UNIT naming it; CMakeLists.txt holds the one
+// list of them, widest first. What a unit compiles from the headers lives in
+// a namespace named after its instruction set, with internal linkage
+// besides; tests/unitsymbols.cmake checks that no unit shares a symbol with
+// another, and says why that matters.
+#ifndef RULELIST_UNITS_H
+#define RULELIST_UNITS_H
+
+#include <cstddef>
+
+// The files outside the units.
+#ifndef RULELIST_UNIT
+#define RULELIST_UNIT common
+#endif
+
+#define RULELIST_QUOTE_(x) #x
+#define RULELIST_QUOTE(x) RULELIST_QUOTE_(x)
+#define RULELIST_PASTE_(a, b) a##b
+#define RULELIST_PASTE(a, b) RULELIST_PASTE_(a, b)
+
+// A unit's primitives are in vec_NAME.h (blocks.h).
+#define RULELIST_VEC_(unit) RULELIST_QUOTE(vec_##unit.h)
+#define RULELIST_VEC(unit) RULELIST_VEC_(unit)
+#define RULELIST_PRIMITIVES RULELIST_VEC(RULELIST_UNIT)
+
+// What a unit gives the reader: its name, the listing of the file in hand
+// with its scans, which returns rd.err, and whether the processor has its
+// instruction set.
+struct scanunit {
+	const char *name;
+	int (*list)();
+	bool (*supported)();
+};
+
+// Unit NAME's entry is unit_NAME.
+#define RULELIST_ENTRY(unit) RULELIST_PASTE(unit_, unit)
+
+#endif

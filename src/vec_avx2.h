@@ -1,0 +1,96 @@
+// The primitives of the block scans (blocks.h) with AVX2: 32-byte registers.
+#ifndef RULELIST_VEC_AVX2_H
+#define RULELIST_VEC_AVX2_H
+
+#ifndef __AVX2__
+#error "the avx2 unit is compiled without AVX2"
+#endif
+#include "buffer.h"
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace RULELIST_UNIT
+{
+namespace
+{
+
+// Whether the processor has this unit's instruction set.
+inline bool supported()
+{
+	return __builtin_cpu_supports("avx2");
+}
+
+// A comparison is true in a byte whose top bit is set.
+struct vec {
+	__m256i v;
+};
+using cmp = vec;
+constexpr size_t vecwidth = 32;
+inline vec load(const char *p)
+{
+	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+}
+inline void store(char *p, vec a)
+{
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
+}
+inline vec splat(char c)
+{
+	return {_mm256_set1_epi8(c)};
+}
+inline cmp eq(vec a, vec b)
+{
+	return {_mm256_cmpeq_epi8(a.v, b.v)};
+}
+inline cmp less(vec a, vec b)
+{
+	return {_mm256_cmpgt_epi8(b.v, a.v)};
+}
+inline cmp either(cmp a, cmp b)
+{
+	return {_mm256_or_si256(a.v, b.v)};
+}
+inline vec sub(vec a, vec b)
+{
+	return {_mm256_sub_epi8(a.v, b.v)};
+}
+inline vec addwhere(vec a, cmp c, vec b)
+{
+	return {_mm256_add_epi8(a.v, _mm256_and_si256(c.v, b.v))};
+}
+inline uint64_t tomask(const cmp (&c)[2])
+{
+	return static_cast<uint32_t>(_mm256_movemask_epi8(c[0].v)) |
+	       static_cast<uint64_t>(
+	           static_cast<uint32_t>(_mm256_movemask_epi8(c[1].v)))
+	           << 32;
+}
+#define RULELIST_LOOKUP
+inline vec table(const unsigned char *t)
+{
+	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t))};
+}
+inline vec lookup(vec t, vec i)
+{
+	return {_mm256_shuffle_epi8(t.v, i.v)};
+}
+inline vec shr4(vec a)
+{
+	return {_mm256_srli_epi16(a.v, 4)};
+}
+inline vec both(vec a, vec b)
+{
+	return {_mm256_and_si256(a.v, b.v)};
+}
+// Adding 127, with saturation, sets the top bit of each byte that is not 0.
+inline cmp common(vec a, vec b)
+{
+	return {_mm256_adds_epu8(_mm256_and_si256(a.v, b.v),
+	                         _mm256_set1_epi8(127))};
+}
+
+} // namespace
+} // namespace RULELIST_UNIT
+
+#endif

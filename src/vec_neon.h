@@ -1,0 +1,103 @@
+// The primitives of the block scans (blocks.h) with NEON (Advanced SIMD):
+// 16-byte registers, which every 64-bit ARM processor has.
+#ifndef RULELIST_VEC_NEON_H
+#define RULELIST_VEC_NEON_H
+
+#ifndef __ARM_NEON
+#error "the neon unit is for 64-bit ARM"
+#endif
+#include "buffer.h"
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+
+#include <cstdint>
+
+namespace RULELIST_UNIT
+{
+namespace
+{
+
+// Whether the processor has this unit's instruction set.
+inline bool supported()
+{
+	return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
+}
+
+// A comparison is all ones in a byte where it holds.
+struct vec {
+	uint8x16_t v;
+};
+using cmp = vec;
+constexpr size_t vecwidth = 16;
+inline vec load(const char *p)
+{
+	return {vld1q_u8(reinterpret_cast<const uint8_t *>(p))};
+}
+inline void store(char *p, vec a)
+{
+	vst1q_u8(reinterpret_cast<uint8_t *>(p), a.v);
+}
+inline vec splat(char c)
+{
+	return {vdupq_n_u8(static_cast<uint8_t>(c))};
+}
+inline cmp eq(vec a, vec b)
+{
+	return {vceqq_u8(a.v, b.v)};
+}
+inline cmp less(vec a, vec b)
+{
+	return {vcltq_s8(vreinterpretq_s8_u8(a.v), vreinterpretq_s8_u8(b.v))};
+}
+inline cmp either(cmp a, cmp b)
+{
+	return {vorrq_u8(a.v, b.v)};
+}
+inline vec sub(vec a, vec b)
+{
+	return {vsubq_u8(a.v, b.v)};
+}
+inline vec addwhere(vec a, cmp c, vec b)
+{
+	return {vaddq_u8(a.v, vandq_u8(c.v, b.v))};
+}
+// NEON has no byte mask: each byte is ANDed with its own bit, and the
+// bytes of the four registers are added up in pairs, three times over, so
+// that each byte of the low half is the mask of eight.
+inline uint64_t tomask(const cmp (&c)[4])
+{
+	const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128,
+	                        1, 2, 4, 8, 16, 32, 64, 128};
+	uint8x16_t s0 = vpaddq_u8(vandq_u8(c[0].v, bit), vandq_u8(c[1].v, bit));
+	uint8x16_t s1 = vpaddq_u8(vandq_u8(c[2].v, bit), vandq_u8(c[3].v, bit));
+	s0 = vpaddq_u8(s0, s1);
+	s0 = vpaddq_u8(s0, s0);
+	return vgetq_lane_u64(vreinterpretq_u64_u8(s0), 0);
+}
+#define RULELIST_LOOKUP
+inline vec table(const unsigned char *t)
+{
+	return {vld1q_u8(t)};
+}
+inline vec lookup(vec t, vec i)
+{
+	return {vqtbl1q_u8(t.v, i.v)};
+}
+inline vec shr4(vec a)
+{
+	return {vshrq_n_u8(a.v, 4)};
+}
+inline vec both(vec a, vec b)
+{
+	return {vandq_u8(a.v, b.v)};
+}
+inline cmp common(vec a, vec b)
+{
+	return {vtstq_u8(a.v, b.v)};
+}
+
+} // namespace
+} // namespace RULELIST_UNIT
+
+#endif

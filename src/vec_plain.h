@@ -1,0 +1,81 @@
+// The primitives of the block scans (blocks.h) with one byte at a time, for any
+// processor, whatever the flags the unit is compiled with.
+#ifndef RULELIST_VEC_PLAIN_H
+#define RULELIST_VEC_PLAIN_H
+
+#include "buffer.h"
+
+#include <cstdint>
+
+namespace RULELIST_UNIT
+{
+namespace
+{
+
+// Whether the processor has this unit's instruction set.
+inline bool supported()
+{
+	return true;
+}
+
+struct vec {
+	char v;
+};
+struct cmp {
+	bool b;
+};
+constexpr size_t vecwidth = 1;
+inline vec load(const char *p)
+{
+	return {*p};
+}
+inline void store(char *p, vec a)
+{
+	*p = a.v;
+}
+inline vec splat(char c)
+{
+	return {c};
+}
+inline cmp eq(vec a, vec b)
+{
+	return {a.v == b.v};
+}
+inline cmp less(vec a, vec b)
+{
+	return {static_cast<signed char>(a.v) < static_cast<signed char>(b.v)};
+}
+inline cmp either(cmp a, cmp b)
+{
+	return {a.b || b.b};
+}
+inline vec sub(vec a, vec b)
+{
+	return {static_cast<char>(static_cast<unsigned char>(a.v) -
+	                          static_cast<unsigned char>(b.v))};
+}
+inline vec addwhere(vec a, cmp c, vec b)
+{
+	return {c.b ? static_cast<char>(static_cast<unsigned char>(a.v) +
+	                                static_cast<unsigned char>(b.v))
+	            : a.v};
+}
+// Eight comparisons at a time, as the bytes of one word: the multiplication
+// moves byte i's bit to bit 56 + i, and no two of its terms carry into
+// each other.
+inline uint64_t tomask(const cmp (&c)[blocksize])
+{
+	uint64_t m = 0;
+	for (size_t k = 0; k < blocksize; k += 8) {
+		uint64_t eight = 0;
+		for (size_t i = 0; i < 8; i++)
+			eight |= static_cast<uint64_t>(c[k + i].b) << (8 * i);
+		m |= (eight * 0x0102040810204080) >> 56 << k;
+	}
+	return m;
+}
+
+} // namespace
+} // namespace RULELIST_UNIT
+
+#endif
