@@ -14,9 +14,11 @@ struct listcase {
 	std::string listing;
 };
 
-inline std::string areaof(const std::string &value)
+// The listing of an area line with value, in the file name.
+inline std::string areaof(const std::string &value,
+                          const std::string &name = "t.rul")
 {
-	return "Area: " + value + "\nFile: t.rul\n";
+	return "Area: " + value + "\nFile: " + name + "\n";
 }
 
 // A value of n bytes in mixed case, and as it is listed.
@@ -94,6 +96,19 @@ inline const std::vector<listcase> &listcases()
 	     "Area: x\n",
 	     ""},
 	    {"a byte-order mark and nothing else", "\xef\xbb\xbf", ""},
+	    {"a byte-order mark whose third byte differs is text",
+	     "\xef\xbb\xbe"
+	     "Area: x\n",
+	     ""},
+	    // Reads of every size in the table begin at offset 924, and
+	    // some at 12.
+	    {"a byte-order mark at the start of a later line is text",
+	     "Topic: abcd\n\xef\xbb\xbf"
+	     "area: x\n" +
+	         std::string(900, 'f') +
+	         "\n\xef\xbb\xbf"
+	         "Area: z\n",
+	     "Topic: abcd\n"},
 	    {"no keyword lines", "hello\n\nworld\n", ""},
 	    // Each copy of the scans lowercases short values in one go and
 	    // long ones block by block: the letters A to Z, and not the bytes

@@ -33,11 +33,6 @@ void expect_run(const result &r, const std::string &out, const std::string &err,
 	EXPECT_EQ(r.status, status) << describe(r);
 }
 
-std::string areax(const std::string &name)
-{
-	return "Area: x\nFile: " + name + "\n";
-}
-
 // The listing of the named files, each holding "Area: x", in the order the
 // directory yields them.
 std::string listing(const fixture &f, const std::vector<std::string> &names)
@@ -46,7 +41,7 @@ std::string listing(const fixture &f, const std::vector<std::string> &names)
 	std::string s;
 	for (const auto &n : f.order())
 		if (chosen.count(n) != 0)
-			s += areax(n);
+			s += areaof("x", n);
 	return s;
 }
 
@@ -224,7 +219,7 @@ std::string merged(const fixture &f, const std::string &dir)
 			     "/loop.rul: Too many levels of "
 			     "symbolic links\n";
 		else if (n[0] != '.')
-			s += areax(n);
+			s += areaof("x", n);
 	}
 	return s;
 }
@@ -368,96 +363,186 @@ TEST(Errors, StandardOutput)
 	}
 }
 
-// Failures that network and FUSE file systems give and local ones do not,
-// given by the fault library.
-TEST(Errors, WhatOnlySomeFileSystemsSay)
+// Once standard output has failed, nothing more of the listing can get out:
+// the files after the failing write, in the directory's order, are not
+// read, and those among them that cannot be read bring no message. The
+// listing of big.rul is larger than the output's buffer, so the write
+// fails while it is listed.
+TEST(Errors, NothingIsReadOnceTheOutputFails)
 {
+	fixture f;
+	f.file("big.rul", "");
+	f.append("big.rul", "Area: x\n", 20000);
+	auto loop = [](const std::string &n) {
+		return n.rfind("loop", 0) == 0;
+	};
+	for (int i = 0; i < 1000; i++) {
+		std::string name = "loop" + std::to_string(i) + ".rul";
+		f.link(name, name);
+		std::vector<std::string> order = f.order();
+		auto big = std::find(order.begin(), order.end(), "big.rul");
+		if (std::count_if(big, order.end(), loop) >= 3)
+			break;
+	}
+	std::string err;
+	std::vector<std::string> order = f.order();
+	auto big = std::find(order.begin(), order.end(), "big.rul");
+	ASSERT_GE(std::count_if(big, order.end(), loop), 3)
+	    << "too few unreadable entries after big.rul in " << f.dir;
+	for (auto n = order.begin(); n != big; ++n)
+		if (loop(*n))
+			err += "Error " + f.dir + "/" + *n +
+			       ": Too many levels of symbolic links\n";
+	options opt;
+	opt.stdout_to = out::devfull;
+	expect_run(run({f.dir}, opt), "",
+	           err + "Error writing standard output: No space left on "
+	                 "device\n",
+	           2);
+}
+
+// Failures that network and FUSE file systems give and local ones do not,
+// given by the fault library, each on the same file. "FILE" in err stands
+// for the message's start for that file.
+struct fsfault {
+	const char *label;
+	const char *fault;
+	std::string out;
+	std::string err;
+	int status;
+};
+
+void PrintTo(const fsfault &c, std::ostream *os)
+{
+	*os << c.fault;
+}
+
+class FileSystems : public testing::TestWithParam<fsfault>
+{
+};
+
+const std::string wholefile =
+    "Area: abcdef\nFile: t.rul\nTopic: xyz\nPerm: p\n";
+
+TEST_P(FileSystems, SayWhatLocalOnesDoNot)
+{
+	const fsfault &c = GetParam();
 	fixture f(
 	    files{{"t.rul", "area: abcdef\ntopic: xyz\nPermission: p\n"}});
-	const std::string all =
-	    "Area: abcdef\nFile: t.rul\nTopic: xyz\nPerm: p\n";
-	const std::string file = "Error " + f.dir + "/t.rul: ";
-	const struct {
-		const char *fault;
-		std::string out;
-		std::string err;
-		int status;
-	} cases[] = {
-	    {"close-stdout:EIO", all,
-	     "Error writing standard output: Input/output error\n", 2},
-	    {"close-stdout:ENOSPC", all,
-	     "Error writing standard output: No space left on device\n", 2},
-	    {"read:EAGAIN", all, "", 0},
-	    {"read:EINTR", all, "", 0},
-	    {"read:short", all, "", 0},
-	    // A file system that answers every read without blocking with
-	    // EAGAIN is read with blocking reads; one that says EAGAIN to
-	    // those too fails like any other.
-	    {"read-nonblocking:EAGAIN", all, "", 0},
-	    {"read-every:EAGAIN", "",
-	     file + "Resource temporarily unavailable\n", 1},
-	    // Only the lines read whole before a failed read are listed.
-	    {"read@9:EIO", "", file + "Input/output error\n", 1},
-	    {"read@19:EIO", "Area: abcdef\nFile: t.rul\n",
-	     file + "Input/output error\n", 1},
-	    {"read@24:EIO", "Area: abcdef\nFile: t.rul\nTopic: xyz\n",
-	     file + "Input/output error\n", 1},
-	    {"readdir:EIO", "", "Error : Input/output error\n", 1},
-	    // The file is gone by the time it is opened.
-	    {"openat:ENOENT", "", "", 0},
-	    // The look at the opened file fails.
-	    {"fstat:EIO", "", file + "Input/output error\n", 1},
-	    // The library says so when what it was asked for never came.
-	    {"readdir:DT_REG", all,
-	     "fault library: RULELIST_FAULT=readdir:DT_REG was never given\n",
-	     125},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.fault);
-		options opt;
-		opt.fault = c.fault;
-		expect_run(run({f.dir}, opt), c.out, c.err, c.status);
-	}
+	std::string err = c.err;
+	if (auto at = err.find("FILE"); at != std::string::npos)
+		err.replace(at, 4, "Error " + f.dir + "/t.rul:");
+	options opt;
+	opt.fault = c.fault;
+	expect_run(run({f.dir}, opt), c.out, err, c.status);
+}
 
-	// A value too long for the output buffer has gone out in part when a
-	// read fails: its line ends where the data read ended.
-	fixture big(files{{"t.rul", "Area: " + std::string(199994, 'V') +
-	                                "\nTopic: after\n"}});
-	options cut;
-	cut.fault = "read@200000:EIO";
-	expect_run(run({big.dir}, cut),
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FileSystems,
+    testing::Values(
+        fsfault{"CloseFails", "close-stdout:EIO", wholefile,
+                "Error writing standard output: Input/output error\n", 2},
+        fsfault{"CloseFindsTheDiskFull", "close-stdout:ENOSPC", wholefile,
+                "Error writing standard output: No space left on device\n", 2},
+        fsfault{"WriteTakesNothing", "write:zero", "",
+                "Error writing standard output: No space left on device\n", 2},
+        fsfault{"ReadSaysEAGAIN", "read:EAGAIN", wholefile, "", 0},
+        fsfault{"ReadIsInterrupted", "read:EINTR", wholefile, "", 0},
+        fsfault{"ReadIsShort", "read:short", wholefile, "", 0},
+        // A file system that answers every read without blocking with
+        // EAGAIN is read with blocking reads; one that says EAGAIN to
+        // those too fails like any other.
+        fsfault{"NonBlockingReadsSayEAGAIN", "read-nonblocking:EAGAIN",
+                wholefile, "", 0},
+        fsfault{"EveryReadSaysEAGAIN", "read-every:EAGAIN", "",
+                "FILE Resource temporarily unavailable\n", 1},
+        // Only the lines read whole before a failed read are listed.
+        fsfault{"ReadFailsInTheFirstLine", "read@9:EIO", "",
+                "FILE Input/output error\n", 1},
+        fsfault{"ReadFailsInTheSecondLine", "read@19:EIO",
+                "Area: abcdef\nFile: t.rul\n", "FILE Input/output error\n", 1},
+        fsfault{"ReadFailsInTheThirdLine", "read@24:EIO",
+                "Area: abcdef\nFile: t.rul\nTopic: xyz\n",
+                "FILE Input/output error\n", 1},
+        fsfault{"ReaddirFails", "readdir:EIO", "",
+                "Error : Input/output error\n", 1},
+        fsfault{"FileGoneBeforeItsOpen", "openat:ENOENT", "", "", 0},
+        fsfault{"LookAtTheOpenFileFails", "fstat:EIO", "",
+                "FILE Input/output error\n", 1},
+        // The library says so when what it was asked for never came.
+        fsfault{"FaultNeverGiven", "readdir:DT_REG", wholefile,
+                "fault library: RULELIST_FAULT=readdir:DT_REG was never "
+                "given\n",
+                125}),
+    [](const testing::TestParamInfo<fsfault> &i) { return i.param.label; });
+
+// A value too long for the output buffer has gone out in part when a read
+// fails: its line ends where the data read ended.
+TEST(Errors, ReadFailsInALongValue)
+{
+	fixture f(files{{"t.rul", "Area: " + std::string(199994, 'V') +
+	                              "\nTopic: after\n"}});
+	options opt;
+	opt.fault = "read@200000:EIO";
+	expect_run(run({f.dir}, opt),
 	           "Area: " + std::string(199994, 'v') + "\nFile: t.rul\n",
-	           "Error " + big.dir + "/t.rul: Input/output error\n", 1);
+	           "Error " + f.dir + "/t.rul: Input/output error\n", 1);
+}
 
-	// Nothing after a separator is read, nor is a failure to read it an
-	// error, even when it comes in the same read as the separator.
-	fixture sep(files{{"t.rul", "area: a\n----------\n" +
-	                                std::string(1000, 'x') + "\n"}});
-	options after;
-	after.fault = "read@50:EIO";
-	expect_run(run({sep.dir}, after), "Area: a\nFile: t.rul\n", "", 0);
+// Nothing after a separator is read, nor is a failure to read it an error,
+// even when it comes in the same read as the separator.
+TEST(Errors, ReadFailsAfterASeparator)
+{
+	fixture f(files{{"t.rul", "area: a\n----------\n" +
+	                              std::string(1000, 'x') + "\n"}});
+	options opt;
+	opt.fault = "read@50:EIO";
+	expect_run(run({f.dir}, opt), "Area: a\nFile: t.rul\n", "", 0);
+}
 
-	// An entry swapped for a FIFO after the directory said it was a
-	// regular file is opened without blocking and passed over unread,
-	// though a writer holds it open with a line waiting.
-	fixture fifo(files{{"a.rul", "Area: x\n"}});
-	fifo.fifo("b.rul");
-	int writer = open(fifo.path("b.rul").c_str(), O_RDWR | O_CLOEXEC);
+// An entry swapped for a FIFO after the directory said it was a regular
+// file is opened without blocking and passed over unread, though a writer
+// holds it open with a line waiting.
+TEST(Errors, EntrySwappedForAFifo)
+{
+	fixture f(files{{"a.rul", "Area: x\n"}});
+	f.fifo("b.rul");
+	int writer = open(f.path("b.rul").c_str(), O_RDWR | O_CLOEXEC);
 	ASSERT_GE(writer, 0) << strerror(errno);
 	ASSERT_EQ(write(writer, "Area: fifo\n", 11), 11);
-	options swapped;
-	swapped.fault = "readdir:DT_REG";
-	expect_run(run({fifo.dir}, swapped), areax("a.rul"), "", 0);
+	options opt;
+	opt.fault = "readdir:DT_REG";
+	expect_run(run({f.dir}, opt), areaof("x", "a.rul"), "", 0);
 	close(writer);
+}
 
-	// Nothing is lost when nothing was written to a standard output that
-	// was never open; when something was, it is said once.
+// Nothing is lost when nothing was written to a standard output that was
+// never open; when something was, it is said once.
+TEST(Errors, StandardOutputNeverOpen)
+{
 	fixture empty;
-	options closed;
-	closed.stdout_to = out::closed;
-	expect_run(run({empty.dir}, closed), "", "", 0);
-	expect_run(run({f.dir}, closed), "",
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	options opt;
+	opt.stdout_to = out::closed;
+	expect_run(run({empty.dir}, opt), "", "", 0);
+	expect_run(run({f.dir}, opt), "",
 	           "Error writing standard output: Bad file descriptor\n", 2);
+}
+
+// A non-blocking output that is full is waited for; when the wait itself
+// fails, that is the output's failure.
+TEST(Errors, WaitForTheOutputFails)
+{
+	fixture f(files{{"t.rul", ""}});
+	f.append("t.rul", "Topic: " + std::string(50, 'v') + "\n", 60000);
+	options opt;
+	opt.stdout_to = out::nonblocking;
+	opt.fault = "poll:ENOMEM";
+	result r = run({f.dir}, opt);
+	EXPECT_EQ(r.err,
+	          "Error writing standard output: Cannot allocate memory\n")
+	    << describe(r);
+	EXPECT_EQ(r.status, 2) << describe(r);
 }
 
 // A request the fault library cannot give is refused before the program
@@ -479,6 +564,7 @@ TEST(Errors, FaultRequestsAreChecked)
 	    {"read@5x:EIO", "the count is not a number"},
 	    {"read@:EIO", "the count is not a number"},
 	    {"readdir@3:EIO", "only read takes a count"},
+	    {"read@5:short", "no such failure"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.fault);
@@ -643,7 +729,7 @@ TEST(Edges, OutputIsOneOfTheInputs)
 	for (const auto &n : f.order()) {
 		if (n == "a.rul")
 			for (int i = 0; i < 20000; i++)
-				want += areax("a.rul");
+				want += areaof("x", "a.rul");
 		if (n == "b.rul")
 			want += "Topic: b\n";
 	}

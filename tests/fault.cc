@@ -20,6 +20,9 @@
 //                           file was removed after the directory was read
 //   fstat:EIO               the first fstat of a regular file other than
 //                           standard output fails with EIO
+//   write:zero              every write to standard output takes nothing
+//                           and says no error
+//   poll:ENOMEM             the first poll fails with ENOMEM
 //
 // A request that names no such call, no such failure, or a count that is
 // not a number is refused at once, with status 125: a typo would otherwise
@@ -40,6 +43,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +55,7 @@ struct fault {
 	char call[64] = "";
 	int err = 0;
 	bool isshort = false;
+	bool iszero = false;  // write:zero
 	bool isreg = false;   // readdir:DT_REG
 	long after = -1;      // read@N: bytes to give before failing
 	long given = 0;       // bytes given so far
@@ -67,7 +72,8 @@ int errnum(const char *name)
 		const char *name;
 		int err;
 	} names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
-	             {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT}, {"EINTR", EINTR}};
+	             {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT}, {"EINTR", EINTR},
+	             {"ENOMEM", ENOMEM}};
 	for (const auto &n : names)
 		if (strcmp(n.name, name) == 0)
 			return n.err;
@@ -142,7 +148,7 @@ extern "C" void rulelist_fault(const char *request)
 		*at = '\0';
 	const char *calls[] = {"close-stdout", "read",    "read-nonblocking",
 	                       "read-every",   "readdir", "fstat",
-	                       "openat"};
+	                       "openat",       "write",   "poll"};
 	bool known = false;
 	for (const char *c : calls)
 		known = known || is(c);
@@ -161,6 +167,8 @@ extern "C" void rulelist_fault(const char *request)
 		f.isshort = true;
 	else if (strcmp(what, "DT_REG") == 0 && is("readdir"))
 		f.isreg = true;
+	else if (strcmp(what, "zero") == 0 && is("write"))
+		f.iszero = true;
 	else if ((f.err = errnum(what)) == 0)
 		refuse(request, "no such failure");
 }
@@ -190,7 +198,7 @@ namespace
 // bytes of a regular file, counted towards read@N.
 enum { fail, pass, count };
 
-int faulty(int fd, size_t &n)
+int readfault(int fd, size_t &n)
 {
 	if (strncmp(f.call, "read", 4) != 0 || f.spent || !regular(fd))
 		return pass;
@@ -224,7 +232,7 @@ int faulty(int fd, size_t &n)
 extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
 	static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
-	int what = faulty(fd, n);
+	int what = readfault(fd, n);
 	if (what == fail)
 		return -1;
 	ssize_t got = real(fd, buf, n);
@@ -244,7 +252,7 @@ extern "C" ssize_t __read_chk(int fd, void *buf, size_t n, size_t size)
 namespace
 {
 
-struct dirent *faulty(struct dirent *e)
+struct dirent *readdirfault(struct dirent *e)
 {
 	if (!is("readdir"))
 		return e;
@@ -269,13 +277,13 @@ struct dirent *faulty(struct dirent *e)
 extern "C" struct dirent *readdir(DIR *d)
 {
 	static auto real = next<struct dirent *(*)(DIR *)>("readdir64");
-	return faulty(real(d));
+	return readdirfault(real(d));
 }
 
 namespace
 {
 
-int faultyfstat(int fd, struct stat *st)
+int fstatfault(int fd, struct stat *st)
 {
 	if (!is("fstat") || f.spent || fd == STDOUT_FILENO || !regular(fd))
 		return realfstat(fd, st);
@@ -289,7 +297,7 @@ int faultyfstat(int fd, struct stat *st)
 // The tests run on 64-bit processors, where the program calls fstat.
 extern "C" int fstat(int fd, struct stat *st)
 {
-	return faultyfstat(fd, st);
+	return fstatfault(fd, st);
 }
 
 extern "C" int openat(int at, const char *path, int flags, ...)
@@ -314,4 +322,35 @@ extern "C" int openat(int at, const char *path, int flags, ...)
 extern "C" int __openat_2(int at, const char *path, int flags)
 {
 	return openat(at, path, flags);
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t n)
+{
+	static auto real =
+	    next<ssize_t (*)(int, const void *, size_t)>("write");
+	if (fd == STDOUT_FILENO && n > 0 && f.iszero) {
+		f.fired = true;
+		return 0;
+	}
+	return real(fd, buf, n);
+}
+
+extern "C" int poll(struct pollfd *fds, nfds_t n, int timeout)
+{
+	static auto real = next<int (*)(struct pollfd *, nfds_t, int)>("poll");
+	if (is("poll") && !f.spent) {
+		f.spent = f.fired = true;
+		errno = f.err;
+		return -1;
+	}
+	return real(fds, n, timeout);
+}
+
+// What a fortified build may call in its place.
+extern "C" int __poll_chk(struct pollfd *fds, nfds_t n, int timeout,
+                          size_t size)
+{
+	if (n * sizeof *fds > size)
+		abort();
+	return poll(fds, n, timeout);
 }

@@ -65,7 +65,9 @@ struct child {
 	int err;
 };
 
-child start(const std::vector<std::string> &args, const options &opt)
+// The command line that runs the built program with args.
+std::vector<std::string> commandof(const std::vector<std::string> &args,
+                                   const options &opt)
 {
 	std::vector<std::string> argv;
 	if (opt.as_nobody)
@@ -73,6 +75,59 @@ child start(const std::vector<std::string> &args, const options &opt)
 		        "--clear-groups"};
 	argv.emplace_back(RULELIST_BIN);
 	argv.insert(argv.end(), args.begin(), args.end());
+	return argv;
+}
+
+// In the child: makes standard output what opt asks for; pipe is the
+// writing end of the pipe that is read back.
+void redirect(const options &opt, int pipe)
+{
+	switch (opt.stdout_to) {
+	case out::pipe:
+	case out::merged:
+	case out::nonblocking:
+	case out::brokenpipe:
+		dup2(pipe, 1);
+		break;
+	case out::devnull:
+		dup2(open("/dev/null", O_WRONLY), 1);
+		break;
+	case out::devfull:
+		dup2(open("/dev/full", O_WRONLY), 1);
+		break;
+	case out::closed:
+		close(1);
+		break;
+	case out::append:
+		dup2(open(opt.stdout_file.c_str(), O_WRONLY | O_APPEND), 1);
+		break;
+	}
+}
+
+// In the child: the limits, signals and environment that opt asks for.
+void setup(const options &opt)
+{
+	signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+	if (opt.max_file_size > 0) {
+		auto lim = static_cast<rlim_t>(opt.max_file_size);
+		struct rlimit rl = {lim, lim};
+		setrlimit(RLIMIT_FSIZE, &rl);
+	}
+	if (!opt.fault.empty()) {
+		setenv("LD_PRELOAD", RULELIST_FAULT_LIB, 1);
+		setenv("RULELIST_FAULT", opt.fault.c_str(), 1);
+		// The sanitizers' runtime wants to be loaded first; the fault
+		// library comes before it, which is harmless here.
+		const char *asan = getenv("ASAN_OPTIONS");
+		std::string o = asan != nullptr ? asan : "";
+		o += ":verify_asan_link_order=0";
+		setenv("ASAN_OPTIONS", o.c_str(), 1);
+	}
+}
+
+child start(const std::vector<std::string> &args, const options &opt)
+{
+	std::vector<std::string> argv = commandof(args, opt);
 	std::vector<char *> cargv;
 	for (auto &a : argv)
 		cargv.push_back(a.data());
@@ -90,49 +145,10 @@ child start(const std::vector<std::string> &args, const options &opt)
 	if (pid < 0)
 		fail("fork");
 	if (pid == 0) {
-		int in = open("/dev/null", O_RDONLY);
-		dup2(in, 0);
-		switch (opt.stdout_to) {
-		case out::pipe:
-		case out::nonblocking:
-		case out::brokenpipe:
-			dup2(outp[1], 1);
-			break;
-		case out::merged:
-			dup2(outp[1], 1);
-			break;
-		case out::devnull:
-			dup2(open("/dev/null", O_WRONLY), 1);
-			break;
-		case out::devfull:
-			dup2(open("/dev/full", O_WRONLY), 1);
-			break;
-		case out::closed:
-			close(1);
-			break;
-		case out::append:
-			dup2(open(opt.stdout_file.c_str(), O_WRONLY | O_APPEND),
-			     1);
-			break;
-		}
+		dup2(open("/dev/null", O_RDONLY), 0);
+		redirect(opt, outp[1]);
 		dup2(opt.stdout_to == out::merged ? outp[1] : errp[1], 2);
-		signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-		if (opt.max_file_size > 0) {
-			auto lim = static_cast<rlim_t>(opt.max_file_size);
-			struct rlimit rl = {lim, lim};
-			setrlimit(RLIMIT_FSIZE, &rl);
-		}
-		if (!opt.fault.empty()) {
-			setenv("LD_PRELOAD", RULELIST_FAULT_LIB, 1);
-			setenv("RULELIST_FAULT", opt.fault.c_str(), 1);
-			// The sanitizers' runtime wants to be loaded first; the
-			// fault library comes before it, which is harmless
-			// here.
-			const char *asan = getenv("ASAN_OPTIONS");
-			std::string o = asan != nullptr ? asan : "";
-			o += ":verify_asan_link_order=0";
-			setenv("ASAN_OPTIONS", o.c_str(), 1);
-		}
+		setup(opt);
 		if (opt.as_nobody)
 			execvp(cargv[0], cargv.data());
 		else

@@ -248,9 +248,42 @@ TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 	EXPECT_GT(std::count(many.begin(), many.end(), '\n'), 5000);
 }
 
+// Whether a separator line lies in text: ten dashes at the start of a line,
+// or behind one space. Nothing needs to follow them.
+bool separated(const std::string &text)
+{
+	for (size_t at = 0; at < text.size();) {
+		size_t lf = text.find('\n', at);
+		std::string line = text.substr(at, lf - at);
+		if (line.rfind("----------", 0) == 0 ||
+		    line.rfind(" ----------", 0) == 0)
+			return true;
+		at = lf == std::string::npos ? text.size() : lf + 1;
+	}
+	return false;
+}
+
+// Lists one file with read@failat:EIO. Whether the failure came is put in
+// fired; without it, the failure must have come.
+captured failing(const fixture &f, size_t failat, size_t readsize,
+                 const std::string &pending = "", bool *fired = nullptr)
+{
+	std::string fault = "read@" + std::to_string(failat) + ":EIO";
+	rulelist_fault(fault.c_str());
+	captured c = capture(f.dir, "t.rul", readsize, pending);
+	if (fired != nullptr)
+		*fired = rulelist_fault_fired();
+	else
+		EXPECT_TRUE(rulelist_fault_fired()) << fault;
+	rulelist_fault(nullptr);
+	return c;
+}
+
 // A read that fails in the middle of a file: the lines read whole before it
-// are listed, the one it cut short is not, and the failure is returned.
-// Here reads fail after every number of bytes, at several read sizes.
+// are listed, the one it cut short is not, and the failure is returned,
+// unless the ten dashes of a separator were read before it. Here reads fail
+// after every number of bytes, at several read sizes, so that the failure
+// falls at every place in the read that brought a line and in a later one.
 TEST_P(EachScan, ReadErrorMidFile)
 {
 	using namespace std::string_literals;
@@ -258,6 +291,10 @@ TEST_P(EachScan, ReadErrorMidFile)
 	    "area: abcdef\ntopic: xyz\n",
 	    "Area: " + std::string(200, 'v') + "\ntopic: after\n",
 	    "topic: ab\rcd\narea: x\0yz\nperm\n"s,
+	    "area: a\n----------",
+	    "topic: t\r\n ----------x\narea: no\n",
+	    "area: a\n---------\ntopic: nine dashes\n",
+	    "perm: p\n  ----------\narea: two spaces\n",
 	};
 	for (const std::string &content : contents) {
 		fixture f(files{{"t.rul", content}});
@@ -269,33 +306,23 @@ TEST_P(EachScan, ReadErrorMidFile)
 			                        ? ""
 			                        : content.substr(0, end + 1);
 			std::string want = model_listing(whole, "t.rul");
+			int err = separated(content.substr(0, n)) ? 0 : EIO;
 			for (size_t size :
 			     {size_t{1}, size_t{7}, rulesbufmax}) {
-				std::string fault =
-				    "read@" + std::to_string(n) + ":EIO";
-				rulelist_fault(fault.c_str());
-				captured c = capture(f.dir, "t.rul", size);
-				bool fired = rulelist_fault_fired();
-				rulelist_fault(nullptr);
-				EXPECT_TRUE(fired) << fault;
-				EXPECT_EQ(c.err, EIO) << fault;
+				// After a separator, the failure may
+				// never come: nothing more is read.
+				bool fired = false;
+				captured c = failing(f, n, size, "", &fired);
+				EXPECT_TRUE(fired || err == 0) << n;
+				EXPECT_EQ(c.err, err)
+				    << "failing at " << n << ", read size "
+				    << size << " in " << content;
 				EXPECT_EQ(c.listing, want)
-				    << fault << ", read size " << size;
+				    << "failing at " << n << ", read size "
+				    << size << " in " << content;
 			}
 		}
 	}
-}
-
-// Lists one file with read@failat:EIO.
-captured failing(const fixture &f, size_t failat, size_t readsize,
-                 const std::string &pending = "")
-{
-	std::string fault = "read@" + std::to_string(failat) + ":EIO";
-	rulelist_fault(fault.c_str());
-	captured c = capture(f.dir, "t.rul", readsize, pending);
-	EXPECT_TRUE(rulelist_fault_fired()) << fault;
-	rulelist_fault(nullptr);
-	return c;
 }
 
 // A line that a read error cuts short is not listed, unless some of it has
@@ -337,24 +364,49 @@ TEST_P(EachScan, ReadErrorCutsALineShort)
 	}
 }
 
-// Nothing after a separator is read, so a failure to read it is no error,
-// whether it comes in the same read as the separator or in a later one.
+// Nothing after a separator's ten dashes is read, so a failure to read it
+// is no error, whether it comes in the read that brought the dashes or in a
+// later one, before their line end or after it. Until the last dash is
+// read, the failure is an error. Here a long line in front puts the dashes
+// at the end of the first read, and the failure in the second.
 TEST_P(EachScan, ReadErrorAfterTheSeparator)
 {
-	const std::string head = "area: a\n----------\n";
-	fixture f(files{{"t.rul", head + std::string(300000, 'x') + "\n"}});
-	for (size_t n : {head.size(), head.size() + 5, size_t{200000}}) {
-		for (size_t size : {size_t{7}, rulesbufmax}) {
-			std::string fault =
-			    "read@" + std::to_string(n) + ":EIO";
-			rulelist_fault(fault.c_str());
-			captured c = capture(f.dir, "t.rul", size);
-			rulelist_fault(nullptr);
-			EXPECT_EQ(c.err, 0) << fault << ", read size " << size;
+	const std::string lead = std::string(131000, 'x') + "\narea: a\n";
+	const std::string dashes = "----------";
+	fixture f(files{
+	    {"t.rul", lead + dashes + "\n" + std::string(300000, 'x') + "\n"}});
+	for (size_t n = lead.size(); n <= lead.size() + dashes.size() + 2;
+	     n++) {
+		bool read = n >= lead.size() + dashes.size();
+		for (size_t size : {size_t{7}, lead.size() + 5, rulesbufmax}) {
+			bool fired = false;
+			captured c = failing(f, n, size, "", &fired);
+			EXPECT_TRUE(fired || read) << n;
+			EXPECT_EQ(c.err, read ? 0 : EIO)
+			    << "failing at " << n << ", read size " << size;
 			EXPECT_EQ(c.listing, "Area: a\nFile: t.rul\n")
-			    << fault << ", read size " << size;
+			    << "failing at " << n << ", read size " << size;
 		}
 	}
+	// A failure beyond the read that brought the separator never comes.
+	for (size_t n : {rulesbufmax + 1, size_t{200000}}) {
+		bool fired = true;
+		EXPECT_EQ(failing(f, n, rulesbufmax, "", &fired).err, 0) << n;
+		EXPECT_FALSE(fired)
+		    << "read on to " << n << " after a separator";
+	}
+}
+
+// A value longer than a quarter of the listing's buffer goes out on its
+// own, from where it was read. A read that fails later in its line then
+// finds part of it gone out, and the line ends where the data ended.
+TEST_P(EachScan, ALongValueGoesOutOnItsOwn)
+{
+	fixture f(files{{"t.rul", "Topic: " + std::string(60000, 'V') + "\n"}});
+	captured c = failing(f, 55000, 50000);
+	EXPECT_EQ(c.err, EIO);
+	EXPECT_TRUE(
+	    same(c.listing, "Topic: " + std::string(54993, 'v') + "\n"));
 }
 
 // A name short enough goes into an area line's tail, which is copied whole;

@@ -1,30 +1,40 @@
-# The README shows the whole listing of examples/: the same lines as the
-# program gives, in whatever order the file system yields the files.
+# The README and the manual show the whole listing of examples/: the same
+# lines as the program gives, in whatever order the file system yields the
+# files.
 #   cmake -DPROGRAM=rulelist -DSOURCE=dir -P readme.cmake
 execute_process(COMMAND ${PROGRAM} ${SOURCE}/examples
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} examples exited with ${rc}")
 endif()
-file(STRINGS ${SOURCE}/README.md readme)
-set(shown "")
-set(inside OFF)
-foreach(line IN LISTS readme)
-  if(line MATCHES "^The whole listing")
-    set(inside ON)
-  elseif(inside AND line MATCHES "^    (.*)$")
-    list(APPEND shown "${CMAKE_MATCH_1}")
-  elseif(inside AND shown AND NOT line STREQUAL "")
-    break()
-  endif()
-endforeach()
 string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" listed "${listing}")
-list(SORT shown)
 list(SORT listed)
-if(NOT shown STREQUAL listed)
-  string(REPLACE ";" "\n  " shown "${shown}")
-  string(REPLACE ";" "\n  " listed "${listed}")
-  message(FATAL_ERROR "The README shows, sorted:\n  ${shown}\n"
-    "The program lists, sorted:\n  ${listed}")
-endif()
+
+# The lines of file after the line that matches first, up to the first
+# that does not match line; each as line's first group gives it.
+function(shown file first line)
+  file(STRINGS ${file} text)
+  set(lines "")
+  set(inside OFF)
+  foreach(l IN LISTS text)
+    if(NOT inside AND l MATCHES "${first}")
+      set(inside ON)
+    elseif(inside AND l MATCHES "${line}")
+      list(APPEND lines "${CMAKE_MATCH_1}")
+    elseif(inside AND lines)
+      break()
+    endif()
+  endforeach()
+  list(SORT lines)
+  if(NOT lines STREQUAL listed)
+    string(REPLACE ";" "\n  " lines "${lines}")
+    string(REPLACE ";" "\n  " all "${listed}")
+    message(FATAL_ERROR "${file} shows, sorted:\n  ${lines}\n"
+      "The program lists, sorted:\n  ${all}")
+  endif()
+endfunction()
+
+shown(${SOURCE}/README.md "^The whole listing" "^    (.+)$")
+shown(${SOURCE}/man/rulelist.1.in "^\\$ rulelist /srv/board/rules$"
+      "^([A-Z][a-z]+: .*)$")
