@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// 64-byte block.
 	size_t sweep = 1 + (size == 0 ? 0 : data[size / 2] % 191);
 
-	std::string want = model_listing(
+	std::string want = modellisting(
 	    std::string(reinterpret_cast<const char *>(data), size), name);
 	// Through each copy of the block scans that this processor can run.
-	for (size_t u = 0; u < nscanunits; u++) {
-		if (!usescan(*scanunits[u]))
+	for (size_t u = 0; u < nunits; u++) {
+		if (!useunit(*units[u]))
 			continue;
 		for (size_t readsize :
 		     {size_t{1}, size_t{7}, sweep, size_t{4096}, rulesbufmax}) {
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				        "%s, read size %zu: listing differs "
 				        "from the model\n--- model ---\n%s--- "
 				        "reader ---\n%s",
-				        scanunits[u]->name, readsize,
-				        want.c_str(), got.listing.c_str());
+				        units[u]->name, readsize, want.c_str(),
+				        got.listing.c_str());
 				abort();
 			}
 		}

@@ -166,31 +166,26 @@ step visit()
 	return listline(w);
 }
 
-// A quick visit: lists the line that begins at q from one look at the block
-// from q, when all of it lies there and in the data, and says whether it
-// did; when it did not, nothing is done, and the line is for visit().
-// Whether the line is listed sets only how much of what is written counts,
-// since a branch on it would often go wrong. i is as headkind() tells, or
-// 0 when the line cannot be told apart yet. q is at most at the data's
-// end, and the value lies in the block from q.
-static_assert(blocksize - 1 + blocksize <= quickreach);
-inline bool quick(char *q, unsigned i)
+// Where the text of the line at q ends within the block from q, whose
+// marks are m, when it ends there and is whole; or null. A line whose text
+// runs to the end of the data is whole when the file ended there, and cut
+// short when a read failed there.
+inline char *wholeline(char *q, const linemarks &m)
 {
-	if (i == 0)
-		return false;
-	const keyword &w = keywords[i - 1];
-	if (w.k == separator)
-		return false;
-	linemarks m = marksat(q);
-	auto t = static_cast<unsigned>(__builtin_ctzll(m.ends | lastbit));
-	char *end = q + t;
-	// A line whose text runs to the end of the data is whole when the
-	// file ended there, and cut short when a read failed there.
+	char *end = q + __builtin_ctzll(m.ends | lastbit);
 	bool whole = m.ends != 0 &&
 	             (end < rd.e || (end == rd.e && rd.ended && rd.err == 0));
-	if (!whole)
-		return false;
-	// The line ends within the block: t < blocksize.
+	return whole ? end : nullptr;
+}
+
+// Lists the line of keyword w from q to end, which lie in the block from q
+// whose marks are m. Whether the line is listed sets only how much of what
+// is written counts, since a branch on it would often go wrong.
+static_assert(blocksize - 1 + blocksize <= quickreach);
+inline void putwhole(const keyword &w, const char *q, const char *end,
+                     const linemarks &m)
+{
+	auto t = static_cast<unsigned>(end - q);
 	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
 	bool listed = colons != 0;
 	auto c =
@@ -215,6 +210,22 @@ inline bool quick(char *q, unsigned i)
 	commit(static_cast<size_t>(o - start) & -static_cast<size_t>(listed));
 	if (tl.len == 0 && listed)
 		endline(area);
+}
+
+// A quick visit: lists the line that begins at q from one look at the block
+// from q, when all of it lies there and in the data, and says whether it
+// did; when it did not, nothing is done, and the line is for visit(). i is
+// as headkind() tells, or 0 when the line cannot be told apart yet. q is at
+// most at the data's end.
+inline bool quick(char *q, unsigned i)
+{
+	if (i == 0 || keywords[i - 1].k == separator)
+		return false;
+	linemarks m = marksat(q);
+	char *end = wholeline(q, m);
+	if (end == nullptr)
+		return false;
+	putwhole(keywords[i - 1], q, end, m);
 	rd.p = end;
 	return true;
 }

@@ -26,7 +26,7 @@ struct dirent *direntp;
 // messages name no path: "Error : ".
 void error(const char *what, const char *name, int err)
 {
-	flush_listing();
+	flushlisting();
 	fprintf(stderr, "Error %s%s: %s\n", what, name,
 	        err == inputisoutput ? "input file is output file"
 	                             : strerror(err));
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
 	}
 	findclose();
 
-	close_listing();
+	closelisting();
 	if (outerr != 0) {
 		// A reader that has gone away wants no more, and no message
 		// either.

@@ -48,7 +48,7 @@ void writeall(const char *s, size_t n)
 	}
 }
 
-void restart_listing(const char *pending, size_t n)
+void restartlisting(const char *pending, size_t n)
 {
 	outerr = 0;
 	memset(outbuf, 0, outmax);
@@ -61,16 +61,16 @@ bool isoutput(const struct stat &st)
 	return outisfile && st.st_dev == outdev && st.st_ino == outino;
 }
 
-void flush_listing()
+void flushlisting()
 {
 	outwrites++;
 	writeall(outbuf, outlen);
 	outlen = 0;
 }
 
-void close_listing()
+void closelisting()
 {
-	flush_listing();
+	flushlisting();
 	if (outerr != 0)
 		return;
 	// Network and FUSE file systems, and quotas, may take every write and

@@ -42,7 +42,7 @@ namespace
 inline char *reserve(size_t n)
 {
 	if (outlen + n > outmax)
-		flush_listing();
+		flushlisting();
 	return outbuf + outlen;
 }
 
@@ -80,7 +80,7 @@ constexpr size_t ownwrite = outmax / 4;
 inline void put(const char *s, size_t n)
 {
 	if (n > ownwrite) {
-		flush_listing();
+		flushlisting();
 		writeall(s, n);
 		return;
 	}

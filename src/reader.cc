@@ -24,11 +24,11 @@ alignas(blocksize) char ruleszeile[headroom + rulesbufmax + slack];
 reading rd;
 
 // The units, from the build's list (unitlist.h), widest first.
-#define RULELIST_DECLARE(unit) extern const scanunit RULELIST_ENTRY(unit);
+#define RULELIST_DECLARE(u) extern const unit RULELIST_ENTRY(u);
 RULELIST_UNITS(RULELIST_DECLARE)
-#define RULELIST_ADDRESS(unit) &RULELIST_ENTRY(unit),
-const scanunit *const scanunits[] = {RULELIST_UNITS(RULELIST_ADDRESS)};
-const size_t nscanunits = std::size(scanunits);
+#define RULELIST_ADDRESS(u) &RULELIST_ENTRY(u),
+const unit *const units[] = {RULELIST_UNITS(RULELIST_ADDRESS)};
+const size_t nunits = std::size(units);
 
 size_t rulesbufsize = rulesbufmax;
 
@@ -36,7 +36,7 @@ namespace
 {
 
 // The unit in use, or null before the first file.
-const scanunit *scan;
+const unit *chosen;
 
 // How many files have been listed, for spoil().
 unsigned long listings;
@@ -122,9 +122,9 @@ int regular(const char *name, unsigned char type, bool &yes)
 // the processor has.
 int list(int fd, const char *name)
 {
-	if (scan == nullptr) {
+	if (chosen == nullptr) {
 		size_t i = 0;
-		while (!usescan(*scanunits[i]))
+		while (!useunit(*units[i]))
 			i++;
 	}
 	listings++;
@@ -132,22 +132,22 @@ int list(int fd, const char *name)
 	rd.fd = fd;
 	rd.name = name;
 	rd.namelen = strlen(name);
-	return scan->list();
+	return chosen->list();
 }
 
 } // namespace
 
-bool usescan(const scanunit &u)
+bool useunit(const unit &u)
 {
 	if (!u.supported())
 		return false;
-	scan = &u;
+	chosen = &u;
 	return true;
 }
 
-void rescan()
+void forgetunit()
 {
-	scan = nullptr;
+	chosen = nullptr;
 }
 
 filled fill(size_t keep)

@@ -37,11 +37,11 @@ constexpr size_t outmax = size_t{128} << 10;
 void setoutput();
 
 // Writes out what is buffered of the listing.
-void flush_listing();
+void flushlisting();
 
 // Writes out the rest of the listing and closes standard output, since
 // some file systems report a failed write only then.
-void close_listing();
+void closelisting();
 
 // The errno of the first failed write to standard output, or 0. After a
 // failure the rest of the listing is dropped, and the caller reports it.

@@ -9,15 +9,15 @@
 #include <cstddef>
 
 // The instruction-set units that the build has, widest first.
-extern const scanunit *const scanunits[];
-extern const size_t nscanunits;
+extern const unit *const units[];
+extern const size_t nunits;
 
 // Uses u for every file from now on; false, with nothing changed, where
 // the processor lacks its instruction set.
-bool usescan(const scanunit &u);
+bool useunit(const unit &u);
 
 // Lets the reader choose the widest unit that the processor has again.
-void rescan();
+void forgetunit();
 
 // How many bytes one read asks for, from 1 to rulesbufmax, so that lines
 // can be cut anywhere.
@@ -27,7 +27,7 @@ extern size_t rulesbufsize;
 // had been listed before and not yet written out. The rest of the buffer is
 // filled with NUL bytes, which no listing holds, so that a byte counted in
 // but never written there shows.
-void restart_listing(const char *pending, size_t n);
+void restartlisting(const char *pending, size_t n);
 
 // In the test builds, which spoil the bytes around the data (reader.cc),
 // listing a file this many times puts each of the bytes that matter right

@@ -21,20 +21,20 @@
 #define RULELIST_PASTE(a, b) RULELIST_PASTE_(a, b)
 
 // A unit's primitives are in vec_NAME.h (blocks.h).
-#define RULELIST_VEC_(unit) RULELIST_QUOTE(vec_##unit.h)
-#define RULELIST_VEC(unit) RULELIST_VEC_(unit)
+#define RULELIST_VEC_(u) RULELIST_QUOTE(vec_##u.h)
+#define RULELIST_VEC(u) RULELIST_VEC_(u)
 #define RULELIST_PRIMITIVES RULELIST_VEC(RULELIST_UNIT)
 
 // What a unit gives the reader: its name, the listing of the file in hand
 // with its scans, which returns rd.err, and whether the processor has its
 // instruction set.
-struct scanunit {
+struct unit {
 	const char *name;
 	int (*list)();
 	bool (*supported)();
 };
 
 // Unit NAME's entry is unit_NAME.
-#define RULELIST_ENTRY(unit) RULELIST_PASTE(unit_, unit)
+#define RULELIST_ENTRY(u) RULELIST_PASTE(unit_, u)
 
 #endif

@@ -40,13 +40,13 @@ inline captured capture(const std::string &dir, const std::string &name,
 	rulesbufsize = readsize;
 	if (pending.size() > outmax)
 		abort();
-	restart_listing(pending.data(), pending.size());
+	restartlisting(pending.data(), pending.size());
 
 	c.err = read_rule(name.c_str());
-	flush_listing();
+	flushlisting();
 	c.outerr = outerr;
 
-	restart_listing("", 0);
+	restartlisting("", 0);
 	rulesbufsize = rulesbufmax;
 	rulesdir = AT_FDCWD;
 	dup2(saved, STDOUT_FILENO);

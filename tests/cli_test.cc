@@ -25,8 +25,8 @@
 namespace
 {
 
-void expect_run(const result &r, const std::string &out, const std::string &err,
-                int status)
+void expectrun(const result &r, const std::string &out, const std::string &err,
+               int status)
 {
 	EXPECT_TRUE(same(r.out, out)) << r.command;
 	EXPECT_TRUE(same(r.err, err)) << r.command;
@@ -50,7 +50,7 @@ TEST(Listing, EachCaseThroughTheProgram)
 	for (const auto &c : listcases()) {
 		SCOPED_TRACE(c.label);
 		fixture f(files{{"t.rul", c.content}});
-		expect_run(run({f.dir}), c.listing, "", 0);
+		expectrun(run({f.dir}), c.listing, "", 0);
 	}
 }
 
@@ -154,7 +154,7 @@ TEST(Scan, WhichEntriesAreRead)
 		std::string err = c.err;
 		if (auto at = err.find("DIR"); at != std::string::npos)
 			err.replace(at, 3, f.dir);
-		expect_run(run({f.dir}), listing(f, c.listed), err, c.status);
+		expectrun(run({f.dir}), listing(f, c.listed), err, c.status);
 	}
 }
 
@@ -173,7 +173,7 @@ TEST(Scan, FollowsTheDirectoryOrder)
 	    order.end());
 	if (order == names)
 		GTEST_SKIP() << "this file system yields names sorted";
-	expect_run(run({f.dir}), listing(f, names), "", 0);
+	expectrun(run({f.dir}), listing(f, names), "", 0);
 }
 
 TEST(Scan, HundredThousandEntries)
@@ -184,7 +184,7 @@ TEST(Scan, HundredThousandEntries)
 		names.push_back("r" + std::to_string(i) + ".rul");
 		f.file(names.back(), "Area: x\n");
 	}
-	expect_run(run({f.dir}), listing(f, names), "", 0);
+	expectrun(run({f.dir}), listing(f, names), "", 0);
 }
 
 // Makes the entry that fails, "loop.rul", and files that list "Area: x"
@@ -228,15 +228,15 @@ TEST(Scan, GoesOnAfterAFileThatFails)
 {
 	fixture f;
 	std::vector<std::string> names = aroundloop(f);
-	expect_run(run({f.dir}), listing(f, names),
-	           "Error " + f.dir +
-	               "/loop.rul: Too many levels of "
-	               "symbolic links\n",
-	           1);
+	expectrun(run({f.dir}), listing(f, names),
+	          "Error " + f.dir +
+	              "/loop.rul: Too many levels of "
+	              "symbolic links\n",
+	          1);
 	// Each message comes after the listing lines that came before it.
 	options opt;
-	opt.stdout_to = out::merged;
-	expect_run(run({f.dir}, opt), merged(f, f.dir), "", 1);
+	opt.stdoutto = out::merged;
+	expectrun(run({f.dir}, opt), merged(f, f.dir), "", 1);
 }
 
 // A directory named with or without its "/" names its files the same way.
@@ -245,11 +245,11 @@ TEST(Scan, ArgumentForms)
 	fixture f;
 	std::vector<std::string> names = aroundloop(f);
 	options opt;
-	opt.stdout_to = out::merged;
+	opt.stdoutto = out::merged;
 	std::string want = merged(f, f.dir);
-	expect_run(run({f.dir}, opt), want, "", 1);
-	expect_run(run({f.dir + "/"}, opt), want, "", 1);
-	expect_run(run({f.dir, "/nonexistent", "more"}, opt), want, "", 1);
+	expectrun(run({f.dir}, opt), want, "", 1);
+	expectrun(run({f.dir + "/"}, opt), want, "", 1);
+	expectrun(run({f.dir, "/nonexistent", "more"}, opt), want, "", 1);
 }
 
 TEST(Scan, LongPaths)
@@ -264,10 +264,10 @@ TEST(Scan, LongPaths)
 	f.file(rel + name, "Area: deep\n");
 	std::string dir = f.path(rel);
 	ASSERT_GT(dir.size(), 600U);
-	expect_run(run({dir}), "Area: deep\nFile: " + name + "\n", "", 0);
+	expectrun(run({dir}), "Area: deep\nFile: " + name + "\n", "", 0);
 
 	std::string huge(PATH_MAX + 10, 'x');
-	expect_run(run({huge}), "", "Error : File name too long\n", 2);
+	expectrun(run({huge}), "", "Error : File name too long\n", 2);
 }
 
 TEST(Errors, CommandLineAndDirectory)
@@ -290,7 +290,7 @@ TEST(Errors, CommandLineAndDirectory)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
-		expect_run(run(c.args), "", c.err, 2);
+		expectrun(run(c.args), "", c.err, 2);
 	}
 }
 
@@ -299,10 +299,10 @@ TEST(Errors, UnreadableFileAndDirectory)
 {
 	options opt;
 	if (geteuid() == 0) {
-		if (!can_run_as_nobody())
+		if (!canrunasnobody())
 			GTEST_SKIP()
 			    << "setpriv cannot run the program as nobody";
-		opt.as_nobody = true;
+		opt.asnobody = true;
 	}
 	fixture f;
 	f.file("a.rul", "Area: a\n");
@@ -317,10 +317,10 @@ TEST(Errors, UnreadableFileAndDirectory)
 		if (n == "a.rul" || n == "c.rul")
 			out +=
 			    "Area: " + n.substr(0, 1) + "\nFile: " + n + "\n";
-	expect_run(run({f.dir}, opt), out,
-	           "Error " + f.dir + "/b.rul: Permission denied\n", 1);
-	expect_run(run({f.path("closed")}, opt), "",
-	           "Error : Permission denied\n", 2);
+	expectrun(run({f.dir}, opt), out,
+	          "Error " + f.dir + "/b.rul: Permission denied\n", 1);
+	expectrun(run({f.path("closed")}, opt), "",
+	          "Error : Permission denied\n", 2);
 
 	// A directory that may be listed but not searched: what it says of
 	// its entries is all there is to know of those that are not files.
@@ -329,8 +329,8 @@ TEST(Errors, UnreadableFileAndDirectory)
 	g.fifo("pipe.rul");
 	g.file("file.rul", "Area: x\n");
 	ASSERT_EQ(chmod(g.dir.c_str(), 0444), 0);
-	expect_run(run({g.dir}, opt), "",
-	           "Error " + g.dir + "/file.rul: Permission denied\n", 1);
+	expectrun(run({g.dir}, opt), "",
+	          "Error " + g.dir + "/file.rul: Permission denied\n", 1);
 }
 
 TEST(Errors, StandardOutput)
@@ -339,7 +339,7 @@ TEST(Errors, StandardOutput)
 	struct {
 		const char *label;
 		out to;
-		bool ignore_sigpipe;
+		bool ignoresigpipe;
 		std::string err;
 		int status;
 		int signal;
@@ -354,8 +354,8 @@ TEST(Errors, StandardOutput)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
 		options opt;
-		opt.stdout_to = c.to;
-		opt.ignore_sigpipe = c.ignore_sigpipe;
+		opt.stdoutto = c.to;
+		opt.ignoresigpipe = c.ignoresigpipe;
 		result r = run({f.dir}, opt);
 		EXPECT_EQ(r.err, c.err) << describe(r);
 		EXPECT_EQ(r.status, c.status) << describe(r);
@@ -394,11 +394,11 @@ TEST(Errors, NothingIsReadOnceTheOutputFails)
 			err += "Error " + f.dir + "/" + *n +
 			       ": Too many levels of symbolic links\n";
 	options opt;
-	opt.stdout_to = out::devfull;
-	expect_run(run({f.dir}, opt), "",
-	           err + "Error writing standard output: No space left on "
-	                 "device\n",
-	           2);
+	opt.stdoutto = out::devfull;
+	expectrun(run({f.dir}, opt), "",
+	          err + "Error writing standard output: No space left on "
+	                "device\n",
+	          2);
 }
 
 // Failures that network and FUSE file systems give and local ones do not,
@@ -434,7 +434,7 @@ TEST_P(FileSystems, SayWhatLocalOnesDoNot)
 		err.replace(at, 4, "Error " + f.dir + "/t.rul:");
 	options opt;
 	opt.fault = c.fault;
-	expect_run(run({f.dir}, opt), c.out, err, c.status);
+	expectrun(run({f.dir}, opt), c.out, err, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -484,9 +484,9 @@ TEST(Errors, ReadFailsInALongValue)
 	                              "\nTopic: after\n"}});
 	options opt;
 	opt.fault = "read@200000:EIO";
-	expect_run(run({f.dir}, opt),
-	           "Area: " + std::string(199994, 'v') + "\nFile: t.rul\n",
-	           "Error " + f.dir + "/t.rul: Input/output error\n", 1);
+	expectrun(run({f.dir}, opt),
+	          "Area: " + std::string(199994, 'v') + "\nFile: t.rul\n",
+	          "Error " + f.dir + "/t.rul: Input/output error\n", 1);
 }
 
 // Nothing after a separator is read, nor is a failure to read it an error,
@@ -497,7 +497,7 @@ TEST(Errors, ReadFailsAfterASeparator)
 	                              std::string(1000, 'x') + "\n"}});
 	options opt;
 	opt.fault = "read@50:EIO";
-	expect_run(run({f.dir}, opt), "Area: a\nFile: t.rul\n", "", 0);
+	expectrun(run({f.dir}, opt), "Area: a\nFile: t.rul\n", "", 0);
 }
 
 // An entry swapped for a FIFO after the directory said it was a regular
@@ -512,7 +512,7 @@ TEST(Errors, EntrySwappedForAFifo)
 	ASSERT_EQ(write(writer, "Area: fifo\n", 11), 11);
 	options opt;
 	opt.fault = "readdir:DT_REG";
-	expect_run(run({f.dir}, opt), areaof("x", "a.rul"), "", 0);
+	expectrun(run({f.dir}, opt), areaof("x", "a.rul"), "", 0);
 	close(writer);
 }
 
@@ -523,10 +523,10 @@ TEST(Errors, StandardOutputNeverOpen)
 	fixture empty;
 	fixture f(files{{"t.rul", "Area: x\n"}});
 	options opt;
-	opt.stdout_to = out::closed;
-	expect_run(run({empty.dir}, opt), "", "", 0);
-	expect_run(run({f.dir}, opt), "",
-	           "Error writing standard output: Bad file descriptor\n", 2);
+	opt.stdoutto = out::closed;
+	expectrun(run({empty.dir}, opt), "", "", 0);
+	expectrun(run({f.dir}, opt), "",
+	          "Error writing standard output: Bad file descriptor\n", 2);
 }
 
 // A non-blocking output that is full is waited for; when the wait itself
@@ -536,7 +536,7 @@ TEST(Errors, WaitForTheOutputFails)
 	fixture f(files{{"t.rul", ""}});
 	f.append("t.rul", "Topic: " + std::string(50, 'v') + "\n", 60000);
 	options opt;
-	opt.stdout_to = out::nonblocking;
+	opt.stdoutto = out::nonblocking;
 	opt.fault = "poll:ENOMEM";
 	result r = run({f.dir}, opt);
 	EXPECT_EQ(r.err,
@@ -570,10 +570,10 @@ TEST(Errors, FaultRequestsAreChecked)
 		SCOPED_TRACE(c.fault);
 		options opt;
 		opt.fault = c.fault;
-		expect_run(run({f.dir}, opt), "",
-		           std::string("fault library: cannot give ") +
-		               c.fault + ": " + c.why + "\n",
-		           125);
+		expectrun(run({f.dir}, opt), "",
+		          std::string("fault library: cannot give ") + c.fault +
+		              ": " + c.why + "\n",
+		          125);
 	}
 }
 
@@ -587,10 +587,10 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 		f.file("big.rul", "Topic: ");
 		f.append("big.rul", std::string(1 << 20, 'v'), mib);
 		options opt;
-		opt.stdout_to = out::devnull;
+		opt.stdoutto = out::devnull;
 		result r = run({f.dir}, opt);
 		EXPECT_EQ(r.status, 0) << describe(r);
-		return r.maxrss_kib;
+		return r.maxrsskib;
 	};
 	long small = peak(1);
 	long big = peak(64);
@@ -602,7 +602,7 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 // opened: opening one could block, wake a writer, or fail.
 struct oddentry {
 	const char *label;
-	bool as_nobody; // the entry is unreadable, which root does not see
+	bool asnobody; // the entry is unreadable, which root does not see
 	// Makes odd.rul; returns why the row cannot run here, or "".
 	std::string (*make)(const fixture &f, pid_t &writer);
 };
@@ -670,18 +670,18 @@ TEST_P(NotRegular, ListsNothingAndIsNoError)
 {
 	const oddentry &c = GetParam();
 	options opt;
-	if (c.as_nobody && geteuid() == 0) {
-		if (!can_run_as_nobody())
+	if (c.asnobody && geteuid() == 0) {
+		if (!canrunasnobody())
 			GTEST_SKIP()
 			    << "setpriv cannot run the program as nobody";
-		opt.as_nobody = true;
+		opt.asnobody = true;
 	}
 	fixture f(files{{"a.rul", "Area: x\n"}, {"b.rul", "Area: x\n"}});
 	pid_t writer = -1;
 	std::string why = c.make(f, writer);
 	if (!why.empty())
 		GTEST_SKIP() << why;
-	expect_run(run({f.dir}, opt), listing(f, {"a.rul", "b.rul"}), "", 0);
+	expectrun(run({f.dir}, opt), listing(f, {"a.rul", "b.rul"}), "", 0);
 	if (writer > 0) {
 		int status = 0;
 		EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0)
@@ -720,9 +720,9 @@ TEST(Edges, OutputIsOneOfTheInputs)
 	f.file("b.rul", "Topic: b\n");
 	f.file("all.rules", "Area: self\n");
 	options opt;
-	opt.stdout_to = out::append;
-	opt.stdout_file = f.path("all.rules");
-	opt.max_file_size = 8 << 20;
+	opt.stdoutto = out::append;
+	opt.stdoutfile = f.path("all.rules");
+	opt.maxfilesize = 8 << 20;
 	result r = run({f.dir}, opt);
 
 	std::string want = "Area: self\n";
@@ -787,8 +787,8 @@ TEST(Edges, PathsUpToTheSystemsLimits)
 		ASSERT_EQ(write(file, "Area: deep\n", 11), 11);
 		close(file);
 		close(fd);
-		expect_run(run({dir}), "Area: deep\nFile: " + name + "\n", "",
-		           0);
+		expectrun(run({dir}), "Area: deep\nFile: " + name + "\n", "",
+		          0);
 	}
 }
 
@@ -799,11 +799,11 @@ TEST(Edges, NonBlockingOutput)
 	fixture f(files{{"t.rul", ""}});
 	f.append("t.rul", "Topic: " + std::string(50, 'v') + "\n", 60000);
 	options opt;
-	opt.stdout_to = out::nonblocking;
+	opt.stdoutto = out::nonblocking;
 	std::string want;
 	for (int i = 0; i < 60000; i++)
 		want += "Topic: " + std::string(50, 'v') + "\n";
-	expect_run(run({f.dir}, opt), want, "", 0);
+	expectrun(run({f.dir}, opt), want, "", 0);
 }
 
 } // namespace

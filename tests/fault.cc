@@ -1,6 +1,6 @@
 // Failures that only a real network or FUSE file system gives, on demand.
 // Loaded into the program with LD_PRELOAD, it gives what RULELIST_FAULT
-// asks for; linked into a test, it gives what rulelist_fault() asks for:
+// asks for; linked into a test, it gives what askfault() asks for:
 //
 //   close-stdout:EIO        close(1) closes, then fails with EIO
 //   read:EAGAIN             the first read of a regular file fails with EAGAIN
@@ -113,7 +113,7 @@ __attribute__((constructor)) void fromenv()
 	const char *env = getenv("RULELIST_FAULT");
 	if (env == nullptr || *env == '\0')
 		return;
-	rulelist_fault(env);
+	askfault(env);
 	f.fromenv = true;
 }
 
@@ -129,7 +129,7 @@ __attribute__((destructor)) void unspent()
 
 } // namespace
 
-extern "C" void rulelist_fault(const char *request)
+extern "C" void askfault(const char *request)
 {
 	f = fault{};
 	if (request == nullptr || *request == '\0')
@@ -173,7 +173,7 @@ extern "C" void rulelist_fault(const char *request)
 		refuse(request, "no such failure");
 }
 
-extern "C" bool rulelist_fault_fired()
+extern "C" bool faultfired()
 {
 	return f.fired;
 }

@@ -5,9 +5,9 @@
 
 // Gives the failure that request names from now on, in place of any other;
 // null or "" for none.
-extern "C" void rulelist_fault(const char *request);
+extern "C" void askfault(const char *request);
 
 // Whether the failure asked for last has been given.
-extern "C" bool rulelist_fault_fired();
+extern "C" bool faultfired();
 
 #endif

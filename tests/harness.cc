@@ -70,7 +70,7 @@ std::vector<std::string> commandof(const std::vector<std::string> &args,
                                    const options &opt)
 {
 	std::vector<std::string> argv;
-	if (opt.as_nobody)
+	if (opt.asnobody)
 		argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
 		        "--clear-groups"};
 	argv.emplace_back(RULELIST_BIN);
@@ -82,7 +82,7 @@ std::vector<std::string> commandof(const std::vector<std::string> &args,
 // writing end of the pipe that is read back.
 void redirect(const options &opt, int pipe)
 {
-	switch (opt.stdout_to) {
+	switch (opt.stdoutto) {
 	case out::pipe:
 	case out::merged:
 	case out::nonblocking:
@@ -99,7 +99,7 @@ void redirect(const options &opt, int pipe)
 		close(1);
 		break;
 	case out::append:
-		dup2(open(opt.stdout_file.c_str(), O_WRONLY | O_APPEND), 1);
+		dup2(open(opt.stdoutfile.c_str(), O_WRONLY | O_APPEND), 1);
 		break;
 	}
 }
@@ -107,9 +107,9 @@ void redirect(const options &opt, int pipe)
 // In the child: the limits, signals and environment that opt asks for.
 void setup(const options &opt)
 {
-	signal(SIGPIPE, opt.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-	if (opt.max_file_size > 0) {
-		auto lim = static_cast<rlim_t>(opt.max_file_size);
+	signal(SIGPIPE, opt.ignoresigpipe ? SIG_IGN : SIG_DFL);
+	if (opt.maxfilesize > 0) {
+		auto lim = static_cast<rlim_t>(opt.maxfilesize);
 		struct rlimit rl = {lim, lim};
 		setrlimit(RLIMIT_FSIZE, &rl);
 	}
@@ -137,7 +137,7 @@ child start(const std::vector<std::string> &args, const options &opt)
 	int errp[2];
 	if (pipe2(outp, O_CLOEXEC) < 0 || pipe2(errp, O_CLOEXEC) < 0)
 		fail("pipe");
-	if (opt.stdout_to == out::nonblocking &&
+	if (opt.stdoutto == out::nonblocking &&
 	    fcntl(outp[1], F_SETFL, O_NONBLOCK) < 0)
 		fail("O_NONBLOCK");
 
@@ -147,9 +147,9 @@ child start(const std::vector<std::string> &args, const options &opt)
 	if (pid == 0) {
 		dup2(open("/dev/null", O_RDONLY), 0);
 		redirect(opt, outp[1]);
-		dup2(opt.stdout_to == out::merged ? outp[1] : errp[1], 2);
+		dup2(opt.stdoutto == out::merged ? outp[1] : errp[1], 2);
 		setup(opt);
-		if (opt.as_nobody)
+		if (opt.asnobody)
 			execvp(cargv[0], cargv.data());
 		else
 			execv(cargv[0], cargv.data());
@@ -157,9 +157,9 @@ child start(const std::vector<std::string> &args, const options &opt)
 	}
 	close(outp[1]);
 	close(errp[1]);
-	bool readback = opt.stdout_to == out::pipe ||
-	                opt.stdout_to == out::merged ||
-	                opt.stdout_to == out::nonblocking;
+	bool readback = opt.stdoutto == out::pipe ||
+	                opt.stdoutto == out::merged ||
+	                opt.stdoutto == out::nonblocking;
 	if (!readback) {
 		close(outp[0]);
 		outp[0] = -1;
@@ -196,7 +196,7 @@ result collect(const child &c, const options &opt)
 	auto deadline = now() + std::chrono::seconds(hanglimit);
 	// The program must find its output full and wait on it: nothing is
 	// read until it has filled the pipe, or has ended.
-	if (opt.stdout_to == out::nonblocking) {
+	if (opt.stdoutto == out::nonblocking) {
 		while (!full(c.out) && !ended(c.pid) && now() < deadline)
 			usleep(1000);
 	}
@@ -235,7 +235,7 @@ result collect(const child &c, const options &opt)
 	struct rusage ru = {};
 	if (wait4(c.pid, &status, 0, &ru) < 0)
 		fail("wait4");
-	r.maxrss_kib = ru.ru_maxrss;
+	r.maxrsskib = ru.ru_maxrss;
 	if (WIFEXITED(status))
 		r.status = WEXITSTATUS(status);
 	else if (WIFSIGNALED(status))
@@ -341,7 +341,7 @@ result run(const std::vector<std::string> &args, const options &opt)
 	return r;
 }
 
-bool can_run_as_nobody()
+bool canrunasnobody()
 {
 	pid_t pid = fork();
 	if (pid == 0) {

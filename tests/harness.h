@@ -49,15 +49,15 @@ enum class out {
 	devfull,     // every write fails with ENOSPC
 	closed,      // no file descriptor 1 at all
 	brokenpipe,  // a pipe whose reading end is already closed
-	append,      // the file options::stdout_file, opened for appending
+	append,      // the file options::stdoutfile, opened for appending
 };
 
 struct options {
-	out stdout_to = out::pipe;
-	std::string stdout_file;
-	bool ignore_sigpipe = false;
-	bool as_nobody = false; // run under setpriv as user nobody
-	long max_file_size = 0; // RLIMIT_FSIZE in bytes, if not 0
+	out stdoutto = out::pipe;
+	std::string stdoutfile;
+	bool ignoresigpipe = false;
+	bool asnobody = false; // run under setpriv as user nobody
+	long maxfilesize = 0;  // RLIMIT_FSIZE in bytes, if not 0
 	// A failure for the fault library to give, as "call:ERRNO" (see
 	// fault.cc), or "" for none.
 	std::string fault;
@@ -70,7 +70,7 @@ struct result {
 	int status = -1; // exit status, or -1 when killed by a signal
 	int signal = 0;  // the signal that ended it, or 0
 	bool timedout = false;
-	long maxrss_kib = 0;
+	long maxrsskib = 0;
 };
 
 // Runs the built rulelist with args (without the program name). A run that
@@ -78,7 +78,7 @@ struct result {
 result run(const std::vector<std::string> &args, const options &opt = {});
 
 // Whether setpriv can run the built program as nobody here.
-bool can_run_as_nobody();
+bool canrunasnobody();
 
 // A readable account of a result, for failure messages.
 std::string describe(const result &r);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-inline std::string model_listing(const std::string &data,
-                                 const std::string &name)
+inline std::string modellisting(const std::string &data,
+                                const std::string &name)
 {
 	std::string out;
 	// A UTF-8 byte-order mark at the very start is no part of the text.

@@ -41,21 +41,20 @@ class EachScan : public testing::TestWithParam<size_t>
       protected:
 	void SetUp() override
 	{
-		const scanunit &u = *scanunits[GetParam()];
-		if (!usescan(u))
+		const unit &u = *units[GetParam()];
+		if (!useunit(u))
 			GTEST_SKIP() << "this processor lacks " << u.name;
 	}
 	void TearDown() override
 	{
 		// The next test starts with the reader's own choice.
-		rescan();
+		forgetunit();
 	}
 };
 
-INSTANTIATE_TEST_SUITE_P(Reader, EachScan,
-                         testing::Range(size_t{0}, nscanunits),
+INSTANTIATE_TEST_SUITE_P(Reader, EachScan, testing::Range(size_t{0}, nunits),
                          [](const testing::TestParamInfo<size_t> &i) {
-	                         return std::string(scanunits[i.param]->name);
+	                         return std::string(units[i.param]->name);
                          });
 
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)
@@ -107,7 +106,7 @@ TEST_P(EachScan, BlockAndReadEdges)
 			std::string content =
 			    std::string(len, 'f') + "\n" + tail;
 			fixture f(files{{"t.rul", content}});
-			std::string want = model_listing(content, "t.rul");
+			std::string want = modellisting(content, "t.rul");
 			for (size_t size :
 			     {size_t{1}, size_t{2}, size_t{3}, size_t{5},
 			      size_t{63}, size_t{64}, size_t{65}, len, len + 1,
@@ -138,7 +137,7 @@ TEST_P(EachScan, QuickVisitEdges)
 				    std::string(lead, 'f') + "\n" + line + end;
 				fixture f(files{{"t.rul", content}});
 				std::string want =
-				    model_listing(content, "t.rul");
+				    modellisting(content, "t.rul");
 				for (size_t size :
 				     {size_t{1}, size_t{64}, lead + 1 + len,
 				      lead + len, rulesbufmax})
@@ -238,13 +237,13 @@ TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
 		fixture f(files{{"t.rul", c.content}});
-		std::string want = model_listing(c.content, "t.rul");
+		std::string want = modellisting(c.content, "t.rul");
 		for (size_t size : {size_t{7}, size_t{4096}, rulesbufmax})
 			EXPECT_EQ(listed(f, "t.rul", size), want)
 			    << "read size " << size;
 	}
 	// What the generator makes must be listed, or the test proves little.
-	std::string many = model_listing(cases[2].content, "t.rul");
+	std::string many = modellisting(cases[2].content, "t.rul");
 	EXPECT_GT(std::count(many.begin(), many.end(), '\n'), 5000);
 }
 
@@ -269,13 +268,13 @@ captured failing(const fixture &f, size_t failat, size_t readsize,
                  const std::string &pending = "", bool *fired = nullptr)
 {
 	std::string fault = "read@" + std::to_string(failat) + ":EIO";
-	rulelist_fault(fault.c_str());
+	askfault(fault.c_str());
 	captured c = capture(f.dir, "t.rul", readsize, pending);
 	if (fired != nullptr)
-		*fired = rulelist_fault_fired();
+		*fired = faultfired();
 	else
-		EXPECT_TRUE(rulelist_fault_fired()) << fault;
-	rulelist_fault(nullptr);
+		EXPECT_TRUE(faultfired()) << fault;
+	askfault(nullptr);
 	return c;
 }
 
@@ -305,7 +304,7 @@ TEST_P(EachScan, ReadErrorMidFile)
 			std::string whole = n == 0 || end == std::string::npos
 			                        ? ""
 			                        : content.substr(0, end + 1);
-			std::string want = model_listing(whole, "t.rul");
+			std::string want = modellisting(whole, "t.rul");
 			int err = separated(content.substr(0, n)) ? 0 : EIO;
 			for (size_t size :
 			     {size_t{1}, size_t{7}, rulesbufmax}) {
