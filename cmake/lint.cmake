@@ -12,11 +12,16 @@ endif()
 
 # clang-tidy counts, on standard error, the warnings that it was asked not
 # to show ("33778 warnings generated."): those are the system headers', and
-# nothing to act on.
+# nothing to act on. Newer ones also say which file they are at ("[1/7]
+# Processing file src/main.cc.").
 execute_process(COMMAND ${CLANG_TIDY} --quiet -p ${BUILD}
                         --extra-arg=-std=c++17 ${TIDY}
   RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
-string(REGEX REPLACE "(^|\n)[0-9]+ warnings? generated\\." "" err "${err}")
+foreach(noise "[0-9]+ warnings? generated\\."
+              "\\[[0-9]+/[0-9]+\\] Processing file [^\n]*")
+  string(REGEX REPLACE "(^|\n)${noise}" "" err "${err}")
+  string(REGEX REPLACE "(^|\n)${noise}" "" out "${out}")
+endforeach()
 string(STRIP "${out}${err}" report)
 if(NOT report STREQUAL "")
   message("${report}")

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -176,6 +178,18 @@ bool ended(pid_t pid)
 	       info.si_pid != 0;
 }
 
+// Whether the process sleeps, as in a wait for its output.
+bool sleeping(pid_t pid)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(in)),
+	                 std::istreambuf_iterator<char>());
+	// The state follows the name, which is in parentheses and may hold
+	// anything.
+	size_t at = stat.rfind(')');
+	return at != std::string::npos && stat.compare(at, 3, ") S") == 0;
+}
+
 // Whether the pipe at fd is as good as full: the last of its pages may be
 // filled in part, so it may hold less than its size. The writer's next
 // block of 128 KiB does not fit.
@@ -195,9 +209,13 @@ result collect(const child &c, const options &opt)
 	auto now = std::chrono::steady_clock::now;
 	auto deadline = now() + std::chrono::seconds(hanglimit);
 	// The program must find its output full and wait on it: nothing is
-	// read until it has filled the pipe, or has ended.
+	// read until it has filled the pipe and sleeps, or has ended. A pipe
+	// as good as full may still take one more write, so its being full is
+	// not enough: under an emulator, a reader that began then could keep
+	// up with the writer for good.
 	if (opt.stdoutto == out::nonblocking) {
-		while (!full(c.out) && !ended(c.pid) && now() < deadline)
+		while (!(full(c.out) && sleeping(c.pid)) && !ended(c.pid) &&
+		       now() < deadline)
 			usleep(1000);
 	}
 	struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
