@@ -705,7 +705,7 @@ INSTANTIATE_TEST_SUITE_P(
 	                             f.fifo("odd.rul", 0);
 	                             return std::string();
                              }},
-                    oddentry{"CharacterDevice", false, makedevice}),
+                    oddentry{"CharacterDeviceMadeByRoot", false, makedevice}),
     [](const testing::TestParamInfo<oddentry> &i) { return i.param.label; });
 
 // Standard output appended to one of the rules files: reading it would feed
