@@ -206,6 +206,12 @@ static_assert(blocksize - 1 + lfpeek <= blockreach);
 #endif
 }
 
+// Where p lies in its block of the buffer.
+inline unsigned inblock(const char *p)
+{
+	return static_cast<unsigned>(p - ruleszeile) % blocksize;
+}
+
 // The block of the buffer that holds p.
 inline char *blockof(const char *p)
 {
@@ -218,7 +224,7 @@ template <auto masks> inline char *seek(char *p, char *e)
 {
 	while (p < e) {
 		char *b = blockof(p);
-		uint64_t m = masks(b) >> (p - b);
+		uint64_t m = masks(b) >> inblock(p);
 		if (m != 0) {
 			char *q = p + __builtin_ctzll(m);
 			return q < e ? q : e;

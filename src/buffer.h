@@ -94,7 +94,7 @@ inline void check(bool invariant)
 } // namespace
 
 // What a refill of the block buffer came to.
-enum filled {
+enum filled : uint8_t {
 	data,   // new data after what was kept
 	end,    // nothing: the file has ended
 	failed, // nothing: a read failed, with rd.err

@@ -166,14 +166,15 @@ filled fill(size_t keep)
 	// would be paid for later anyway, tells the scans where the data ends
 	// for good.
 	size_t got = 0;
-	while (got < rulesbufsize && !rd.ended) {
+	while (got < rulesbufsize) {
 		ssize_t n = readsome(readto + got, rulesbufsize - got);
-		if (n > 0)
-			got += static_cast<size_t>(n);
-		else
+		if (n <= 0) {
+			if (n < 0)
+				rd.err = errno;
 			rd.ended = true;
-		if (n < 0)
-			rd.err = errno;
+			break;
+		}
+		got += static_cast<size_t>(n);
 	}
 	rd.e = readto + got;
 	rd.reads++;
