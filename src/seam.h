@@ -1,5 +1,6 @@
-// The seam through which the tests reach the reader: the knobs that they
-// turn and the program never does.
+// The seam through which the tests reach the reader: what the driver and
+// the reader share (rulelist.h), and the knobs that the tests turn and the
+// program never does.
 #ifndef RULELIST_SEAM_H
 #define RULELIST_SEAM_H
 

@@ -4,7 +4,6 @@
 #ifndef RULELIST_CAPTURE_H
 #define RULELIST_CAPTURE_H
 
-#include "rulelist.h"
 #include "seam.h"
 
 #include <cstdio>

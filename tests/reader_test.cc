@@ -6,7 +6,6 @@
 #include "fault.h"
 #include "harness.h"
 #include "model.h"
-#include "rulelist.h"
 #include "seam.h"
 
 #include <algorithm>
