@@ -134,7 +134,7 @@ inline void lowerblock(const char *from, char *to)
 
 #ifdef RULELIST_LOOKUP
 // The byte sets of a table for each byte of a, by its high and its low
-// nibble (format.h).
+// nibble (tables.h).
 inline vec lookedup(vec a, vec hi, vec lo)
 {
 	vec nibble = splat(0x0f);
@@ -162,7 +162,7 @@ inline vec lookedup(vec a, vec hi, vec lo)
 
 // The line feeds of the block at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or after one
-// space. Reads as far as blockreach (reading.h) past the block's start.
+// space. Reads as far as blockreach (buffer.h) past the block's start.
 static_assert(blocksize - 1 + lfpeek <= blockreach);
 [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {

@@ -85,6 +85,14 @@ inline int finish(step how)
 	return rd.err;
 }
 
+// Whether the text of a line, which runs to end, was cut short there by a
+// failed read: a line that runs to the end of the data is the file's last
+// line when the file ended there.
+inline bool cutshort(const char *end)
+{
+	return end == rd.e && rd.err != 0;
+}
+
 // Whether the n bytes from p are in the data, reading on while they are
 // not and more comes: what is kept of the data is what lies from p on.
 inline bool inhand(size_t n)
@@ -141,7 +149,7 @@ step listline(const keyword &w)
 		if (rd.p < rd.e || fill(0) != data)
 			break;
 	}
-	if (rd.p == rd.e && rd.err != 0) {
+	if (cutshort(rd.p)) {
 		cutline = {start, w.k};
 		return cut;
 	}
@@ -167,14 +175,13 @@ step visit()
 }
 
 // Where the text of the line at q ends within the block from q, whose
-// marks are m, when it ends there and is whole; or null. A line whose text
-// runs to the end of the data is whole when the file ended there, and cut
-// short when a read failed there.
+// marks are m, when it ends there and is whole; or null.
 inline char *wholeline(char *q, const linemarks &m)
 {
 	char *end = q + __builtin_ctzll(m.ends | lastbit);
-	bool whole = m.ends != 0 &&
-	             (end < rd.e || (end == rd.e && rd.ended && rd.err == 0));
+	bool whole =
+	    m.ends != 0 &&
+	    (end < rd.e || (end == rd.e && rd.ended && !cutshort(end)));
 	return whole ? end : nullptr;
 }
 

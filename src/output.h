@@ -90,7 +90,7 @@ inline void put(const char *s, size_t n)
 
 // Writes the n bytes of a value at s, which is already lowercased. A short
 // one is copied as a whole block, with no branch on its length: the block
-// buffer has valuereach bytes after s (reading.h).
+// buffer has valuereach bytes after s (buffer.h).
 inline void putvalue(const char *s, size_t n)
 {
 	if (n <= valuereach) {

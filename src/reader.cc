@@ -120,7 +120,7 @@ int regular(const char *name, unsigned char type, bool &yes)
 
 // Lists the open regular file fd, named name, with the widest unit that
 // the processor has.
-int list(int fd, const char *name)
+int listopen(int fd, const char *name)
 {
 	if (chosen == nullptr) {
 		size_t i = 0;
@@ -210,7 +210,7 @@ int read_rule(const char *name, unsigned char type)
 		// Reading what is being written would never end.
 		err = inputisoutput;
 	else
-		err = list(fd, name);
+		err = listopen(fd, name);
 	close(fd);
 	return err;
 }
