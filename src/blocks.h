@@ -26,8 +26,16 @@
 // of a table of 16 bytes repeated (tables.h); lookup, the bytes of a table
 // at each byte's index, from 0 to 15; shr4, each byte's high nibble with
 // junk above it; both, the AND of two registers; and common, where two
-// registers have a bit in common. Each also says whether the processor
-// has its instruction set: supported.
+// registers have a bit in common. Where it can look up 64 bytes, it
+// defines RULELIST_PERMUTE and has both, common, and: table64, a table of
+// 64 bytes in registers, which table64at loads; and permute, the bytes of
+// a table64 at each byte's low six bits. Each also says whether the
+// processor has its instruction set: supported. A unit whose candidate
+// scan needs more of the processor than the rest of it does defines
+// RULELIST_SCAN, which the functions of the scan carry.
+#ifndef RULELIST_SCAN
+#define RULELIST_SCAN
+#endif
 
 namespace RULELIST_UNIT
 {
@@ -132,7 +140,28 @@ inline void lowerblock(const char *from, char *to)
 	storeblock(to, b);
 }
 
-#ifdef RULELIST_LOOKUP
+#if defined(RULELIST_PERMUTE)
+// Which of the blocksize bytes from p on may begin a keyword's first
+// quadlen letters, in either case: bit i for the bytes from p + i on, and
+// now and then for bytes that only look the same (tables.h). Reads the
+// blocksize + quadlen - 1 bytes from p on.
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
+{
+	table64 t[quadlen];
+	block a[quadlen];
+	for (size_t j = 0; j < quadlen; j++) {
+		t[j] = table64at(quads.at[j]);
+		a[j] = loadblock(p + j);
+	}
+	// Not maskof(): a lambda is not compiled for the scan's target.
+	cmp c[lanes];
+	for (size_t k = 0; k < lanes; k++)
+		c[k] = common(
+		    both(permute(t[0], a[0].r[k]), permute(t[1], a[1].r[k])),
+		    both(permute(t[2], a[2].r[k]), permute(t[3], a[3].r[k])));
+	return tomask(c);
+}
+#elif defined(RULELIST_LOOKUP)
 // The byte sets of a table for each byte of a, by its high and its low
 // nibble (tables.h).
 inline vec lookedup(vec a, vec hi, vec lo)
@@ -145,7 +174,7 @@ inline vec lookedup(vec a, vec hi, vec lo)
 // Which of the blocksize bytes from p on begin a keyword's first two
 // letters, in either case: bit i for the bytes at p + i and p + i + 1.
 // Reads the blocksize + 1 bytes from p on.
-[[gnu::always_inline]] inline uint64_t pairsat(const char *p)
+[[gnu::always_inline]] inline uint64_t startsat(const char *p)
 {
 	vec firsthi = table(nibbles.firsthi);
 	vec firstlo = table(nibbles.firstlo);
@@ -164,19 +193,19 @@ inline vec lookedup(vec a, vec hi, vec lo)
 // keyword: its first two letters in either case, at once or after one
 // space. Reads as far as blockreach (buffer.h) past the block's start.
 static_assert(blocksize - 1 + lfpeek <= blockreach);
-[[gnu::always_inline]] inline uint64_t candidates(const char *b)
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
 	uint64_t lf = marks<byteset<'\n'>>(b);
-#ifdef RULELIST_LOOKUP
+#if defined(RULELIST_PERMUTE) || defined(RULELIST_LOOKUP)
 	// Where registers can look up bytes, the letters after every byte are
-	// told apart at once, with no branch on the line feeds. The pairs one
+	// told apart at once, with no branch on the line feeds. The starts one
 	// byte further on are the same but for the one that begins two bytes
 	// after the block, which matters only in the rare block that ends in a
-	// line feed with a space after it.
-	uint64_t pairs = pairsat(b + 1);
+	// line feed with a space after it: its first two letters are enough.
+	uint64_t starts = startsat(b + 1);
 	uint64_t spaced = lf & marks<byteset<' '>>(b + 1);
-	uint64_t m = lf & pairs;
-	m |= spaced & (pairs >> 1);
+	uint64_t m = lf & starts;
+	m |= spaced & (starts >> 1);
 	if ((spaced & lastbit) != 0)
 		m |= static_cast<uint64_t>(pairat(b + blocksize + 1) != 0) *
 		     lastbit;
@@ -244,7 +273,7 @@ inline uint64_t below(size_t n)
 // The masks tell a line feed apart only when the bytes after it (as in
 // " ar") are data: any line feed closer to the end than that is a
 // candidate. Nothing at or after the end is.
-inline uint64_t blockcandidates(const char *b, const char *e)
+RULELIST_SCAN inline uint64_t blockcandidates(const char *b, const char *e)
 {
 	uint64_t m = candidates(b);
 	auto left = static_cast<size_t>(e - b);

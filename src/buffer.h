@@ -25,8 +25,8 @@ static_assert(blocksize == 8 * sizeof(uint64_t));
 // next line to be seen is always a candidate.
 //
 // candidates() (blocks.h) looks at this many bytes after each line feed of
-// a block: a space and a keyword's first two letters.
-constexpr size_t lfpeek = 3;
+// a block: a space and as many as a keyword's first four letters.
+constexpr size_t lfpeek = 5;
 // differ() (keywords.h) loads this many bytes from a keyword's start, which
 // may follow a space.
 constexpr size_t headload = 16;

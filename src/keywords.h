@@ -122,19 +122,22 @@ constexpr initials initial;
 // the case bit of its letters, so that a line's head is compared with it in
 // one go, whatever its length and case. With the case bit set, the letters
 // A to Z become a to z and no other byte becomes a letter; the bytes that
-// are not letters, such as the dashes, are compared as they are.
+// are not letters, such as the dashes, are compared as they are. Row 1 + i
+// is keyword i's; row 0 matches no head, since its first byte is 0 and any
+// byte with the case bit set differs from that.
 struct paddedwords {
-	char word[nkeywords][headload] = {};
-	char mask[nkeywords][headload] = {};
-	char fold[nkeywords][headload] = {};
+	char word[1 + nkeywords][headload] = {};
+	char mask[1 + nkeywords][headload] = {{'\xff'}};
+	char fold[1 + nkeywords][headload] = {{0x20}};
 	constexpr paddedwords()
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
 			for (size_t j = 0; j < keywords[i].len; j++) {
 				char c = keywords[i].word[j];
-				word[i][j] = c;
-				mask[i][j] = '\xff';
-				fold[i][j] = c >= 'a' && c <= 'z' ? 0x20 : 0;
+				word[1 + i][j] = c;
+				mask[1 + i][j] = '\xff';
+				fold[1 + i][j] =
+				    c >= 'a' && c <= 'z' ? 0x20 : 0;
 			}
 		}
 	}
@@ -142,9 +145,9 @@ struct paddedwords {
 constexpr paddedwords padded;
 static_assert(headmax <= 1 + headload);
 
-// Not 0 when the headload bytes at p, with the case bits of fold set,
-// differ from those of word where mask has its bits.
-inline uint64_t differ(const char *p, size_t i)
+// Not 0 when the headload bytes at p, with the case bits of row r set,
+// differ from its word where its mask has its bits.
+inline uint64_t differ(const char *p, size_t r)
 {
 	uint64_t x[2];
 	uint64_t y[2];
@@ -152,9 +155,9 @@ inline uint64_t differ(const char *p, size_t i)
 	uint64_t f[2];
 	static_assert(sizeof x == headload);
 	memcpy(x, p, headload);
-	memcpy(y, padded.word[i], headload);
-	memcpy(m, padded.mask[i], headload);
-	memcpy(f, padded.fold[i], headload);
+	memcpy(y, padded.word[r], headload);
+	memcpy(m, padded.mask[r], headload);
+	memcpy(f, padded.fold[r], headload);
 	return (((x[0] | f[0]) ^ y[0]) & m[0]) |
 	       (((x[1] | f[1]) ^ y[1]) & m[1]);
 }
@@ -163,17 +166,18 @@ inline uint64_t differ(const char *p, size_t i)
 // is all that is left of the file or at least headmax. len is set to the
 // length of the keyword's head, the space in front included. Reads as far
 // as headreach (buffer.h), but only n bytes decide. There is no branch on
-// the bytes, as one would often go wrong.
+// the bytes, as one would often go wrong; and where n is known to be
+// headmax, nothing is done with it.
 inline unsigned headkind(const char *p, size_t n, size_t &len)
 {
 	size_t off =
 	    static_cast<size_t>(n > 0) & static_cast<size_t>(p[0] == ' ');
 	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
-	size_t r = i == 0 ? 0 : i - 1;
-	uint64_t bad = static_cast<uint64_t>(i == 0) |
-	               static_cast<uint64_t>(n - off < keywords[r].len) |
-	               differ(p + off, r);
-	len = off + keywords[r].len;
+	size_t wordlen = keywords[i == 0 ? 0 : i - 1].len;
+	uint64_t bad =
+	    differ(p + off, i) | (static_cast<uint64_t>(n < headmax) &
+	                          static_cast<uint64_t>(n - off < wordlen));
+	len = off + wordlen;
 	return bad == 0 ? i : 0;
 }
 

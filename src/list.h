@@ -24,29 +24,39 @@ enum step : uint8_t {
 	separated, // a separator ended the file
 };
 
-// What ends a listing line of each kind, padded to tailwidth bytes so that
-// it is copied in one move: a line feed, or for an area filetail, the
-// entry's name and a line feed, when that fits (tails[area].len is 0 when
-// not).
+// What a quick visit writes around the value of a line, by headkind()'s
+// row for the line's keyword (keywords.h): the prefix, and the tail padded
+// to tailwidth bytes so that it is copied in one move: a line feed, or for
+// an area filetail, the entry's name and a line feed. A row with no tail is
+// not for a quick visit: row 0, the separator's, and the area's when its
+// tail does not fit.
 constexpr size_t tailwidth = 64;
-struct tail {
-	char s[tailwidth];
-	size_t len;
+struct ends {
+	prefix pre;
+	char tail[tailwidth];
+	size_t taillen;
 };
-tail tails[nlisted];
+ends quickends[1 + nkeywords];
 
-void maketails()
+void makeends()
 {
-	for (tail &tl : tails)
-		tl = {{'\n'}, 1};
-	tail &at = tails[area];
-	if (filetaillen + rd.namelen + 1 <= tailwidth) {
-		memcpy(at.s, filetail, filetaillen);
-		memcpy(at.s + filetaillen, rd.name, rd.namelen);
-		at.len = filetaillen + rd.namelen + 1;
-		at.s[at.len - 1] = '\n';
-	} else {
-		at.len = 0;
+	for (size_t i = 0; i < nkeywords; i++) {
+		kind k = keywords[i].k;
+		ends &x = quickends[1 + i];
+		x = {};
+		if (k == separator)
+			continue;
+		x.pre = padprefix.of[k];
+		size_t n = 0;
+		if (k == area) {
+			if (filetaillen + rd.namelen + 1 > tailwidth)
+				continue;
+			memcpy(x.tail, filetail, filetaillen);
+			memcpy(x.tail + filetaillen, rd.name, rd.namelen);
+			n = filetaillen + rd.namelen;
+		}
+		x.tail[n] = '\n';
+		x.taillen = n + 1;
 	}
 }
 
@@ -174,23 +184,35 @@ step visit()
 	return listline(w);
 }
 
+// Whether a line whose text runs to end, the end of the data, is whole:
+// the file ended there, and no failed read cut it short.
+inline bool lastline(const char *end)
+{
+	return rd.ended && !cutshort(end);
+}
+
 // Where the text of the line at q ends within the block from q, whose
-// marks are m, when it ends there and is whole; or null.
-inline char *wholeline(char *q, const linemarks &m)
+// marks are m, when it ends there and is whole; or null. e is the data's
+// end.
+inline char *wholeline(char *q, const linemarks &m, const char *e)
 {
 	char *end = q + __builtin_ctzll(m.ends | lastbit);
-	bool whole =
-	    m.ends != 0 &&
-	    (end < rd.e || (end == rd.e && rd.ended && !cutshort(end)));
+	bool whole = m.ends != 0 && (end < e || (end == e && lastline(end)));
 	return whole ? end : nullptr;
 }
 
-// Lists the line of keyword w from q to end, which lie in the block from q
-// whose marks are m. Whether the line is listed sets only how much of what
-// is written counts, since a branch on it would often go wrong.
+// The most that a quick visit writes: a padded prefix, a block of value,
+// and a padded tail.
+constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
+
+// Lists the line from q to end, which lie in the block from q whose marks
+// are m, with the ends x, at o, where there is room for quickmax bytes;
+// returns where its listing ends. Whether the line is listed sets only how
+// much of what is written counts, since a branch on it would often go
+// wrong.
 static_assert(blocksize - 1 + blocksize <= quickreach);
-inline void putwhole(const keyword &w, const char *q, const char *end,
-                     const linemarks &m)
+inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
+                      const linemarks &m)
 {
 	auto t = static_cast<unsigned>(end - q);
 	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
@@ -201,40 +223,34 @@ inline void putwhole(const keyword &w, const char *q, const char *end,
 	auto v = c + 1 +
 	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> c >> 1)));
 	v = v < t ? v : t;
-	// The padded prefix, a block of value of which t - v bytes count, and
-	// the padded tail.
-	char *start = reserve(prefixwidth + (blocksize - 1) + tailwidth);
-	char *o = start;
-	const prefix &pre = padprefix.of[w.k];
-	memcpy(o, pre.s, prefixwidth);
-	o += pre.len;
+	char *start = o;
+	memcpy(o, x.pre.s, prefixwidth);
+	o += x.pre.len;
 	lowerblock(q + v, o);
 	o += t - v;
-	const tail &tl = tails[w.k];
-	memcpy(o, tl.s, tailwidth);
-	o += tl.len;
+	memcpy(o, x.tail, tailwidth);
+	o += x.taillen;
 	// A mask, not a choice: the compiler makes a branch of that.
-	commit(static_cast<size_t>(o - start) & -static_cast<size_t>(listed));
-	if (tl.len == 0 && listed)
-		endline(area);
+	return start +
+	       (static_cast<size_t>(o - start) & -static_cast<size_t>(listed));
 }
 
-// A quick visit: lists the line that begins at q from one look at the block
-// from q, when all of it lies there and in the data, and says whether it
-// did; when it did not, nothing is done, and the line is for visit(). i is
-// as headkind() tells, or 0 when the line cannot be told apart yet. q is at
-// most at the data's end.
-inline bool quick(char *q, unsigned i)
+// A quick visit: lists the line that begins at q at o from one look at the
+// block from q, when all of it lies there and in the data, which ends at e,
+// and its row i (headkind()) has a tail; returns where the line's text
+// ends. When it does not, nothing is done, and the line is for visit(): it
+// returns null. i is 0 when the line cannot be told apart yet. q is at
+// most at e.
+inline char *quick(char *q, unsigned i, const char *e, char *&o)
 {
-	if (i == 0 || keywords[i - 1].k == separator)
-		return false;
+	const ends &x = quickends[i];
+	if (x.taillen == 0)
+		return nullptr;
 	linemarks m = marksat(q);
-	char *end = wholeline(q, m);
-	if (end == nullptr)
-		return false;
-	putwhole(keywords[i - 1], q, end, m);
-	rd.p = end;
-	return true;
+	char *end = wholeline(q, m, e);
+	if (end != nullptr)
+		o = putwhole(o, x, q, end, m);
+	return end;
 }
 
 // Lines are visited in runs of up to this many blocks: the candidates of the
@@ -273,7 +289,8 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 // Finds the candidate line feeds of the blocks from first to stop, from
 // the one at offset from of the first block on, and packs them into cands;
 // returns how many there are.
-inline size_t findcands(char *first, const char *stop, size_t from)
+RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
+                                      size_t from)
 {
 	// Only the blocks from nearend on, which hold the last blocksize +
 	// lfpeek bytes of the data, need blockcandidates()'s care.
@@ -294,28 +311,66 @@ inline size_t findcands(char *first, const char *stop, size_t from)
 	return n;
 }
 
-// Many lines that begin like a keyword in their first two letters are none.
-// Of the n candidates, keeps those that are keyword lines, with their
-// keyword in kinds, and returns how many: they are told apart first, with
-// no branch on which they are, as one would often go wrong. A line whose
-// head is not all in the data cannot be told apart yet, and stays for a
-// visit step by step: the data ends at e, but for good only once it has
-// ended, and the line feed put there then ends the last line.
+// Many lines that begin like a keyword in their first letters are none.
+// Of the n candidates, keeps those that are keyword lines, with their row
+// (headkind()) in kinds, and returns how many: they are told apart first,
+// with no branch on which they are, as one would often go wrong. A line
+// whose head is not all in the data cannot be told apart yet, and stays
+// with row 0 for a visit step by step: the data ends at e, but for good
+// only once it has ended, and the line feed put there then ends the last
+// line.
 inline size_t sortout(size_t n)
 {
+	const char *e = rd.e;
 	size_t kept = 0;
 	for (size_t i = 0; i < n; i++) {
 		const char *q = ruleszeile + cands[i] + 1;
 		size_t len = 0;
-		unsigned k = kindat(q, len);
-		bool early =
-		    static_cast<size_t>(rd.e - q) < headmax && !rd.ended;
+		unsigned k = headkind(q, headmax, len);
+		bool keep = k != 0;
+		if (static_cast<size_t>(e - q) < headmax) {
+			k = rd.ended ? kindat(q, len) : 0;
+			keep = k != 0 || !rd.ended;
+		}
 		cands[kept] = cands[i];
-		kinds[kept] = static_cast<uint8_t>(early ? 0 : k);
-		kept +=
-		    static_cast<size_t>(k != 0) | static_cast<size_t>(early);
+		kinds[kept] = static_cast<uint8_t>(k);
+		kept += static_cast<size_t>(keep);
 	}
 	return kept;
+}
+
+// Quick visits are made in batches, each into one reservation of the
+// output buffer, with what they use at hand rather than in rd and the
+// buffer's count.
+constexpr size_t batch = 64;
+static_assert(batch * quickmax <= ownwrite);
+
+// Makes the quick visits of the candidates from the i'th on, as far as
+// they go; returns the index of the first that needs a visit step by step,
+// or n.
+inline size_t quickvisits(size_t i, size_t n)
+{
+	char *p = rd.p;
+	const char *e = rd.e;
+	while (i < n) {
+		char *start = reserve(batch * quickmax);
+		char *o = start;
+		size_t stop = n - i > batch ? i + batch : n;
+		for (; i < stop; i++) {
+			char *q = ruleszeile + cands[i] + 1;
+			if (q <= p)
+				continue;
+			char *end = quick(q, kinds[i], e, o);
+			if (end == nullptr)
+				break;
+			p = end;
+		}
+		commit(static_cast<size_t>(o - start));
+		if (i < stop)
+			break;
+	}
+	rd.p = p;
+	return i;
 }
 
 // Lists a run of blocks from the one that holds p.
@@ -330,13 +385,8 @@ step listrun()
 	// A visit may read the next data over this run; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long reads = rd.reads;
-	for (size_t i = 0; i < n; i++) {
-		char *lf = ruleszeile + cands[i];
-		if (lf < rd.p)
-			continue;
-		rd.p = lf + 1;
-		if (quick(rd.p, kinds[i]))
-			continue;
+	for (size_t i = quickvisits(0, n); i < n; i = quickvisits(i + 1, n)) {
+		rd.p = ruleszeile + cands[i] + 1;
 		step s = visit();
 		if (s != going)
 			return s;
@@ -367,7 +417,7 @@ void skipmark()
 // left unread.
 int list()
 {
-	maketails();
+	makeends();
 	rd.p = rd.e = readto;
 	fill(0);
 	skipmark();

@@ -92,6 +92,33 @@ constexpr bool nibblesexact()
 static_assert(nibblesexact(), "a keyword's letters are not a product of "
                               "nibble sets: look them up by byte");
 
+// For a unit that looks up 64 bytes at once: for each of a keyword's first
+// quadlen letters, in either case, a table of the keywords that have it
+// there, by the byte's low six bits. Bytes that share those bits with a
+// letter, such as '!' with 'a', look the same; that makes a few more
+// candidates, which are told apart later, and no fewer.
+constexpr size_t quadlen = 4;
+struct quadtables {
+	unsigned char at[quadlen][blocksize] = {};
+	constexpr quadtables()
+	{
+		for (size_t i = 0; i < nkeywords; i++) {
+			if (keywords[i].len < quadlen)
+				throw "a keyword is shorter than quadlen";
+			for (size_t j = 0; j < quadlen; j++) {
+				auto c = static_cast<unsigned char>(
+				    keywords[i].word[j]);
+				auto bit = static_cast<unsigned char>(1U << i);
+				at[j][c % blocksize] |= bit;
+				if (c >= 'a' && c <= 'z')
+					at[j][(c - ('a' - 'A')) % blocksize] |=
+					    bit;
+			}
+		}
+	}
+};
+constexpr quadtables quads;
+
 } // namespace
 } // namespace RULELIST_UNIT
 

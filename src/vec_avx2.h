@@ -15,11 +15,18 @@ namespace RULELIST_UNIT
 namespace
 {
 
-// Whether the processor has this unit's instruction set.
-inline bool supported()
+// Whether the processor has AVX2; a unit that builds on these primitives
+// (vec_avx512vbmi.h) says for itself what else it needs.
+inline bool hasavx2()
 {
 	return __builtin_cpu_supports("avx2");
 }
+#ifndef RULELIST_ON_AVX2
+inline bool supported()
+{
+	return hasavx2();
+}
+#endif
 
 // A comparison is true in a byte whose top bit is set.
 struct vec {
