@@ -22,14 +22,16 @@
 // with one byte; eq and less (signed) compare; either joins two
 // comparisons; addwhere adds b to a where c holds; tomask makes the mask of
 // a block of comparisons. Where a unit can look up 16 bytes by a
-// register's bytes, it defines RULELIST_LOOKUP and has: table, a register
-// of a table of 16 bytes repeated (tables.h); lookup, the bytes of a table
-// at each byte's index, from 0 to 15; shr4, each byte's high nibble with
-// junk above it; both, the AND of two registers; and common, where two
+// register's bytes, it defines RULELIST_LOOKUP, its comparisons are
+// registers, and it has: table, a register of a table of 16 bytes repeated
+// (tables.h); lookup, the bytes of a table at each byte's index, from 0 to
+// 15; shr1, each byte shifted right by one, with junk in its top bit; both
+// and join, the AND and the OR of two registers; and common, where two
 // registers have a bit in common. Where it can look up 64 bytes, it
-// defines RULELIST_PERMUTE and has both, common, and: table64, a table of
-// 64 bytes in registers, which table64at loads; and permute, the bytes of
-// a table64 at each byte's low six bits. Each also says whether the
+// defines RULELIST_PERMUTE and has table64, a table of 64 bytes in
+// registers, which table64at loads; and permuted, the mask of the bytes
+// from p on at which quadlen tables, each looked up by the low six bits of
+// the byte j places on, have a bit in common. Each also says whether the
 // processor has its instruction set: supported. A unit whose candidate
 // scan needs more of the processor than the rest of it does defines
 // RULELIST_SCAN, which the functions of the scan carry.
@@ -148,43 +150,28 @@ inline void lowerblock(const char *from, char *to)
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 {
 	table64 t[quadlen];
-	block a[quadlen];
-	for (size_t j = 0; j < quadlen; j++) {
+	for (size_t j = 0; j < quadlen; j++)
 		t[j] = table64at(quads.at[j]);
-		a[j] = loadblock(p + j);
-	}
-	// Not maskof(): a lambda is not compiled for the scan's target.
-	cmp c[lanes];
-	for (size_t k = 0; k < lanes; k++)
-		c[k] = common(
-		    both(permute(t[0], a[0].r[k]), permute(t[1], a[1].r[k])),
-		    both(permute(t[2], a[2].r[k]), permute(t[3], a[3].r[k])));
-	return tomask(c);
+	return permuted(t, p);
 }
 #elif defined(RULELIST_LOOKUP)
-// The byte sets of a table for each byte of a, by its high and its low
-// nibble (tables.h).
-inline vec lookedup(vec a, vec hi, vec lo)
-{
-	vec nibble = splat(0x0f);
-	return both(lookup(hi, both(shr4(a), nibble)),
-	            lookup(lo, both(a, nibble)));
-}
-
-// Which of the blocksize bytes from p on begin a keyword's first two
-// letters, in either case: bit i for the bytes at p + i and p + i + 1.
-// Reads the blocksize + 1 bytes from p on.
+// Which of the blocksize bytes from p on may begin a keyword's first two
+// letters, in either case: bit i for the bytes at p + i and p + i + 1, and
+// now and then for bytes that only look the same (tables.h). Reads the
+// blocksize + 1 bytes from p on.
 [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 {
-	vec firsthi = table(nibbles.firsthi);
-	vec firstlo = table(nibbles.firstlo);
-	vec secondhi = table(nibbles.secondhi);
-	vec secondlo = table(nibbles.secondlo);
+	vec first = table(pairs.first);
+	vec second = table(pairs.second);
+	vec fold = splat(static_cast<char>(casebit));
+	vec low = splat(15);
 	block a = loadblock(p);
 	block b = loadblock(p + 1);
 	return maskof([&](size_t k) {
-		return common(lookedup(a.r[k], firsthi, firstlo),
-		              lookedup(b.r[k], secondhi, secondlo));
+		vec x = join(a.r[k], fold);
+		vec h = both(shr1(x), low);
+		return both(eq(lookup(first, h), x),
+		            eq(lookup(second, h), join(b.r[k], fold)));
 	});
 }
 #endif

@@ -30,12 +30,13 @@ enum step : uint8_t {
 // an area filetail, the entry's name and a line feed. A row with no tail is
 // not for a quick visit: row 0, the separator's, and the area's when its
 // tail does not fit.
-constexpr size_t tailwidth = 64;
-struct ends {
-	prefix pre;
+constexpr size_t tailwidth = 32;
+struct alignas(64) ends {
 	char tail[tailwidth];
+	prefix pre;
 	size_t taillen;
 };
+static_assert(sizeof(ends) == 64, "a row is not found with one shift");
 ends quickends[1 + nkeywords];
 
 void makeends()

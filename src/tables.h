@@ -52,45 +52,42 @@ inline unsigned pairat(const char *q)
 	return letter.first[u[0]] & letter.second[u[1]];
 }
 
-// The same sets, each split into a table by a byte's high nibble and one by
-// its low nibble, for a vector unit to look up 16 bytes at once: the AND of
-// the two is the byte's set. That holds because each keyword's first
-// letters, and its second letters, are just the bytes with one of a few
-// high nibbles and one of a few low nibbles (a and A are 0x61 and 0x41), as
-// checked below. Each table of 16 is repeated to fill a block, so that a
-// register of any width loads it as it is.
-struct nibbletables {
-	unsigned char firsthi[blocksize] = {};
-	unsigned char firstlo[blocksize] = {};
-	unsigned char secondhi[blocksize] = {};
-	unsigned char secondlo[blocksize] = {};
-	constexpr nibbletables()
+// For a unit that looks up 16 bytes at once: the first two letters of each
+// keyword with their case bit set, by a hash of the first, bits 1 to 4 of
+// it, which tells the keywords' first letters apart, as checked here. A
+// byte that with its case bit set is the first letter at its hash, and one
+// after it that so is the second, may begin a keyword: the letters in
+// either case do, and so does a carriage return, which is a dash with the
+// case bit set; such a line is told apart later. Where no first letter
+// hashes, the table holds 0, which no byte with its case bit set is. Each
+// table of 16 is repeated to fill a block, so that a register of any width
+// loads it as it is.
+constexpr unsigned char casebit = 0x20;
+constexpr unsigned pairhash(unsigned char c)
+{
+	return (c >> 1) & 15U;
+}
+struct pairtables {
+	unsigned char first[blocksize] = {};
+	unsigned char second[blocksize] = {};
+	constexpr pairtables()
 	{
-		for (unsigned c = 0; c < 256; c++) {
+		for (size_t i = 0; i < nkeywords; i++) {
+			auto c0 = static_cast<unsigned char>(
+			    keywords[i].word[0] | casebit);
+			auto c1 = static_cast<unsigned char>(
+			    keywords[i].word[1] | casebit);
+			unsigned h = pairhash(c0);
+			if (first[h] != 0)
+				throw "two keywords' first letters hash alike";
 			for (unsigned r = 0; r < blocksize; r += 16) {
-				firsthi[r + (c >> 4)] |= letter.first[c];
-				firstlo[r + (c & 15)] |= letter.first[c];
-				secondhi[r + (c >> 4)] |= letter.second[c];
-				secondlo[r + (c & 15)] |= letter.second[c];
+				first[r + h] = c0;
+				second[r + h] = c1;
 			}
 		}
 	}
 };
-constexpr nibbletables nibbles;
-
-constexpr bool nibblesexact()
-{
-	for (unsigned c = 0; c < 256; c++) {
-		if ((nibbles.firsthi[c >> 4] & nibbles.firstlo[c & 15]) !=
-		        letter.first[c] ||
-		    (nibbles.secondhi[c >> 4] & nibbles.secondlo[c & 15]) !=
-		        letter.second[c])
-			return false;
-	}
-	return true;
-}
-static_assert(nibblesexact(), "a keyword's letters are not a product of "
-                              "nibble sets: look them up by byte");
+constexpr pairtables pairs;
 
 // For a unit that looks up 64 bytes at once: for each of a keyword's first
 // quadlen letters, in either case, a table of the keywords that have it

@@ -15,11 +15,14 @@ namespace RULELIST_UNIT
 namespace
 {
 
-// Whether the processor has AVX2; a unit that builds on these primitives
-// (vec_avx512vbmi.h) says for itself what else it needs.
+// Whether the processor has AVX2, and the bit instructions that come with
+// it (BMI1 and BMI2), for which the unit is compiled too; a unit that builds
+// on these primitives (vec_avx512vbmi.h) says for itself what else it
+// needs.
 inline bool hasavx2()
 {
-	return __builtin_cpu_supports("avx2");
+	return __builtin_cpu_supports("avx2") &&
+	       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
 #ifndef RULELIST_ON_AVX2
 inline bool supported()
@@ -82,13 +85,17 @@ inline vec lookup(vec t, vec i)
 {
 	return {_mm256_shuffle_epi8(t.v, i.v)};
 }
-inline vec shr4(vec a)
+inline vec shr1(vec a)
 {
-	return {_mm256_srli_epi16(a.v, 4)};
+	return {_mm256_srli_epi16(a.v, 1)};
 }
 inline vec both(vec a, vec b)
 {
 	return {_mm256_and_si256(a.v, b.v)};
+}
+inline vec join(vec a, vec b)
+{
+	return {_mm256_or_si256(a.v, b.v)};
 }
 // Adding 127, with saturation, sets the top bit of each byte that is not 0.
 inline cmp common(vec a, vec b)

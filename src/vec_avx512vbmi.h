@@ -1,10 +1,12 @@
 // The primitives of the block scans (blocks.h) with AVX-512 VBMI: those of
-// AVX2 (vec_avx2.h), and look-ups in tables of 64 bytes, which make the
-// candidate scan test a keyword's first four letters where AVX2 tests two.
+// AVX2 (vec_avx2.h), and look-ups in tables of 64 bytes, with which the
+// candidate scan tests a keyword's first four letters where AVX2 tests two.
 //
-// Only the candidate scan is compiled for AVX-512 (RULELIST_SCAN): where
-// the compiler may use it everywhere, it copies through 64-byte registers,
-// and on the processors measured the visits then took a third longer.
+// Only the candidate scan is compiled for AVX-512 (RULELIST_SCAN), and only
+// its look-ups use 64-byte registers. Where the compiler may use AVX-512
+// everywhere, it copies through 64-byte registers and keeps values in mask
+// registers; on the processor measured, the visits then took a third
+// longer, and a unit with AVX-512 throughout was no faster than AVX2.
 #ifndef RULELIST_VEC_AVX512VBMI_H
 #define RULELIST_VEC_AVX512VBMI_H
 
@@ -20,23 +22,34 @@ namespace
 inline bool supported()
 {
 	return hasavx2() && __builtin_cpu_supports("avx512f") &&
-	       __builtin_cpu_supports("avx512vl") &&
+	       __builtin_cpu_supports("avx512bw") &&
 	       __builtin_cpu_supports("avx512vbmi");
 }
 
-#define RULELIST_SCAN [[gnu::target("avx512vl,avx512vbmi")]]
+#define RULELIST_SCAN [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
 #define RULELIST_PERMUTE
 struct table64 {
-	__m256i lo, hi;
+	__m512i v;
 };
-inline table64 table64at(const unsigned char *t)
+RULELIST_SCAN [[gnu::always_inline]] inline table64
+table64at(const unsigned char *t)
 {
-	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t)),
-	        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + 32))};
+	return {_mm512_loadu_si512(t)};
 }
-RULELIST_SCAN [[gnu::always_inline]] inline vec permute(const table64 &t, vec i)
+// The bytes from p on at which the tables t, by the low six bits of the
+// bytes from there on, one table for each, have a bit in common.
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
+permuted(const table64 (&t)[quadlen], const char *p)
 {
-	return {_mm256_permutex2var_epi8(t.lo, i.v, t.hi)};
+	static_assert(quadlen == 4);
+	// The masked form with every bit set: GCC 12's plain one reads a
+	// register that it leaves undefined, and warns.
+	__m512i x[quadlen];
+	for (size_t j = 0; j < quadlen; j++)
+		x[j] = _mm512_maskz_permutexvar_epi8(
+		    ~__mmask64{0}, _mm512_loadu_si512(p + j), t[j].v);
+	return _mm512_test_epi8_mask(_mm512_and_si512(x[0], x[1]),
+	                             _mm512_and_si512(x[2], x[3]));
 }
 
 } // namespace

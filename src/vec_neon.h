@@ -84,13 +84,17 @@ inline vec lookup(vec t, vec i)
 {
 	return {vqtbl1q_u8(t.v, i.v)};
 }
-inline vec shr4(vec a)
+inline vec shr1(vec a)
 {
-	return {vshrq_n_u8(a.v, 4)};
+	return {vshrq_n_u8(a.v, 1)};
 }
 inline vec both(vec a, vec b)
 {
 	return {vandq_u8(a.v, b.v)};
+}
+inline vec join(vec a, vec b)
+{
+	return {vorrq_u8(a.v, b.v)};
 }
 inline cmp common(vec a, vec b)
 {
