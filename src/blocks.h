@@ -31,7 +31,8 @@
 // defines RULELIST_PERMUTE and has table64, a table of 64 bytes in
 // registers, which table64at loads; and permuted, the mask of the bytes
 // from p on at which quadlen tables, each looked up by the low six bits of
-// the byte j places on, have a bit in common. Each also says whether the
+// the byte j places on, have a bit in common; and bytesof, the mask of the
+// blocksize bytes from p that are c. Each also says whether the
 // processor has its instruction set: supported. A unit whose candidate
 // scan needs more of the processor than the rest of it does defines
 // RULELIST_SCAN, which the functions of the scan carry.
@@ -116,12 +117,11 @@ inline uint64_t valueends(char *p)
 }
 
 // What a quick visit needs to know of the blocksize bytes at q, which need
-// not be a block of the buffer: where the text of a line ends, where the
-// colons are, and where the spaces are.
+// not be a block of the buffer: where the text of a line ends, and where
+// the colons are.
 struct linemarks {
 	uint64_t ends;
 	uint64_t colons;
-	uint64_t spaces;
 };
 
 inline linemarks marksat(const char *q)
@@ -129,8 +129,7 @@ inline linemarks marksat(const char *q)
 	block b = loadblock(q);
 	return {
 	    maskof([&](size_t k) { return match(b.r[k], lineends); }),
-	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); }),
-	    maskof([&](size_t k) { return match(b.r[k], byteset<' '>{}); })};
+	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); })};
 }
 
 // Copies the blocksize bytes at from to to, lowercased.
@@ -141,6 +140,21 @@ inline void lowerblock(const char *from, char *to)
 		b.r[k] = lower(b.r[k]);
 	storeblock(to, b);
 }
+
+// Which of the blocksize bytes at p are c, for the candidate scan: in one
+// register where a unit has one of blocksize bytes for it.
+#if defined(RULELIST_PERMUTE)
+template <char c>
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t scanmarks(const char *p)
+{
+	return bytesof(p, c);
+}
+#else
+template <char c> inline uint64_t scanmarks(const char *p)
+{
+	return marks<byteset<c>>(p);
+}
+#endif
 
 #if defined(RULELIST_PERMUTE)
 // Which of the blocksize bytes from p on may begin a keyword's first
@@ -182,7 +196,7 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 static_assert(blocksize - 1 + lfpeek <= blockreach);
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
-	uint64_t lf = marks<byteset<'\n'>>(b);
+	uint64_t lf = scanmarks<'\n'>(b);
 #if defined(RULELIST_PERMUTE) || defined(RULELIST_LOOKUP)
 	// Where registers can look up bytes, the letters after every byte are
 	// told apart at once, with no branch on the line feeds. The starts one
@@ -190,7 +204,7 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 	// after the block, which matters only in the rare block that ends in a
 	// line feed with a space after it: its first two letters are enough.
 	uint64_t starts = startsat(b + 1);
-	uint64_t spaced = lf & marks<byteset<' '>>(b + 1);
+	uint64_t spaced = lf & scanmarks<' '>(b + 1);
 	uint64_t m = lf & starts;
 	m |= spaced & (starts >> 1);
 	if ((spaced & lastbit) != 0)

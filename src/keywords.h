@@ -178,7 +178,7 @@ inline unsigned headkind(const char *p, size_t n, size_t &len)
 	    differ(p + off, i) | (static_cast<uint64_t>(n < headmax) &
 	                          static_cast<uint64_t>(n - off < wordlen));
 	len = off + wordlen;
-	return bad == 0 ? i : 0;
+	return i & -static_cast<unsigned>(bad == 0);
 }
 
 } // namespace

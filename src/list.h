@@ -202,6 +202,29 @@ inline char *wholeline(char *q, const linemarks &m, const char *e)
 	return whole ? end : nullptr;
 }
 
+// How many spaces there are from p on. The end of a line's text is not a
+// space: they stop there at the latest.
+inline unsigned spacesat(const char *p)
+{
+	unsigned n = 0;
+	for (;;) {
+		uint64_t x;
+		memcpy(&x, p + n, sizeof x);
+		x ^= 0x2020202020202020;
+		if (x != 0) {
+			// The first byte is the lowest, or the highest.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+			return n +
+			       static_cast<unsigned>(__builtin_ctzll(x)) / 8;
+#else
+			return n +
+			       static_cast<unsigned>(__builtin_clzll(x)) / 8;
+#endif
+		}
+		n += sizeof x;
+	}
+}
+
 // The most that a quick visit writes: a padded prefix, a block of value,
 // and a padded tail.
 constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
@@ -220,9 +243,7 @@ inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
 	bool listed = colons != 0;
 	auto c =
 	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
-	// The end of the line is not a space, so the spaces stop at t at most.
-	auto v = c + 1 +
-	         static_cast<unsigned>(__builtin_ctzll(~(m.spaces >> c >> 1)));
+	auto v = c + 1 + spacesat(q + c + 1);
 	v = v < t ? v : t;
 	char *start = o;
 	memcpy(o, x.pre.s, prefixwidth);
@@ -322,20 +343,25 @@ RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
 // line.
 inline size_t sortout(size_t n)
 {
-	const char *e = rd.e;
+	// The candidates ascend: those whose head is all in the data come
+	// first.
+	const char *far = rd.e - headmax;
 	size_t kept = 0;
-	for (size_t i = 0; i < n; i++) {
-		const char *q = ruleszeile + cands[i] + 1;
+	size_t i = 0;
+	for (; i < n && ruleszeile + cands[i] + 1 <= far; i++) {
 		size_t len = 0;
-		unsigned k = headkind(q, headmax, len);
-		bool keep = k != 0;
-		if (static_cast<size_t>(e - q) < headmax) {
-			k = rd.ended ? kindat(q, len) : 0;
-			keep = k != 0 || !rd.ended;
-		}
+		unsigned k = headkind(ruleszeile + cands[i] + 1, headmax, len);
 		cands[kept] = cands[i];
 		kinds[kept] = static_cast<uint8_t>(k);
-		kept += static_cast<size_t>(keep);
+		kept += static_cast<size_t>(k != 0);
+	}
+	for (; i < n; i++) {
+		size_t len = 0;
+		unsigned k =
+		    rd.ended ? kindat(ruleszeile + cands[i] + 1, len) : 0;
+		cands[kept] = cands[i];
+		kinds[kept] = static_cast<uint8_t>(k);
+		kept += static_cast<size_t>(k != 0 || !rd.ended);
 	}
 	return kept;
 }

@@ -36,6 +36,12 @@ table64at(const unsigned char *t)
 {
 	return {_mm512_loadu_si512(t)};
 }
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t bytesof(const char *p,
+                                                             char c)
+{
+	return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p),
+	                              _mm512_set1_epi8(c));
+}
 // The bytes from p on at which the tables t, by the low six bits of the
 // bytes from there on, one table for each, have a bit in common.
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
