@@ -118,26 +118,29 @@ struct initials {
 };
 constexpr initials initial;
 
-// Each keyword padded to headload bytes, a mask of the bytes it has, and
-// the case bit of its letters, so that a line's head is compared with it in
-// one go, whatever its length and case. With the case bit set, the letters
-// A to Z become a to z and no other byte becomes a letter; the bytes that
-// are not letters, such as the dashes, are compared as they are. Row 1 + i
-// is keyword i's; row 0 matches no head, since its first byte is 0 and any
-// byte with the case bit set differs from that.
+// Each keyword padded to headload bytes, and the bits that are set in a
+// line's head before it is compared with the keyword, so that it is
+// compared in one go, whatever its length and case: the case bit of the
+// letters, with which the letters A to Z become a to z and no other byte
+// becomes a letter, and every bit of the bytes after the keyword, which the
+// keyword has set there too. Bytes that are not letters, such as the
+// dashes, are compared as they are. Row 1 + i is keyword i's; row 0 matches
+// no head, since its first byte is 0 and any byte with the case bit set
+// differs from that.
 struct paddedwords {
 	char word[1 + nkeywords][headload] = {};
-	char mask[1 + nkeywords][headload] = {{'\xff'}};
-	char fold[1 + nkeywords][headload] = {{0x20}};
+	char set[1 + nkeywords][headload] = {{0x20}};
 	constexpr paddedwords()
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
-			for (size_t j = 0; j < keywords[i].len; j++) {
-				char c = keywords[i].word[j];
+			for (size_t j = 0; j < headload; j++) {
+				char c = j < keywords[i].len
+				             ? keywords[i].word[j]
+				             : '\xff';
 				word[1 + i][j] = c;
-				mask[1 + i][j] = '\xff';
-				fold[1 + i][j] =
-				    c >= 'a' && c <= 'z' ? 0x20 : 0;
+				set[1 + i][j] = c >= 'a' && c <= 'z' ? 0x20
+				                : c == '\xff'        ? c
+				                                     : 0;
 			}
 		}
 	}
@@ -145,21 +148,18 @@ struct paddedwords {
 constexpr paddedwords padded;
 static_assert(headmax <= 1 + headload);
 
-// Not 0 when the headload bytes at p, with the case bits of row r set,
-// differ from its word where its mask has its bits.
+// Not 0 when the headload bytes at p, with the bits of row r set, differ
+// from its word.
 inline uint64_t differ(const char *p, size_t r)
 {
 	uint64_t x[2];
 	uint64_t y[2];
-	uint64_t m[2];
 	uint64_t f[2];
 	static_assert(sizeof x == headload);
 	memcpy(x, p, headload);
 	memcpy(y, padded.word[r], headload);
-	memcpy(m, padded.mask[r], headload);
-	memcpy(f, padded.fold[r], headload);
-	return (((x[0] | f[0]) ^ y[0]) & m[0]) |
-	       (((x[1] | f[1]) ^ y[1]) & m[1]);
+	memcpy(f, padded.set[r], headload);
+	return ((x[0] | f[0]) ^ y[0]) | ((x[1] | f[1]) ^ y[1]);
 }
 
 // 1 + the index of the keyword that the n bytes at p begin with, or 0; n
