@@ -3,11 +3,11 @@
 instead), a program that only reads the files (the floor), one that reads
 them and writes as many bytes as rulelist lists into the same kind of pipe
 (the pipe floor), rulelist as built from an earlier revision, and rulelist
-built with its widest block scans capped at SSE2 and at AVX2, side by side,
-on corpora made in a temporary directory.
+built with its widest block scans capped at AVX2, at SSE2 and at the plain
+unit, side by side, on corpora made in a temporary directory.
 
     python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
-                           [--only a,b,d,e,c]
+                           [--only a,b,d,e,f,c]
 
 Every command's standard output is read through a pipe and thrown away. The
 runs of one round are interleaved, after a warm-up round, and each figure is
@@ -31,9 +31,9 @@ TOP = os.path.dirname(HERE)
 MIB = 1 << 20
 SINK = bytearray(128 * 1024)
 
-# The reference: the last revision before one type came to own a block of
-# the scans.
-REF = "e55e2e9"
+# The reference: the last revision before the visits were brought near the
+# limit of one thread, and the AVX-512 VBMI unit came.
+REF = "be56a85"
 
 # The floor: what it costs only to read the same files, in the same blocks.
 READFLOOR = r"""
@@ -176,6 +176,21 @@ def englishpool(rng, n=20000):
     return pool
 
 
+def linespool(rng, n=20000):
+    """Lines of 20 to 60 bytes, one in five a keyword line."""
+    pool = []
+    for _ in range(n):
+        size = rng.randint(20, 60)
+        if rng.random() < 0.2:
+            line = f"{rng.choice(KEYWORDS)}: {sentence(rng, 1, 3)}"
+        else:
+            line = sentence(rng, 2, 4).capitalize()
+        while len(line) < size - 1:
+            line += " " + rng.choice(WORDS)
+        pool.append(line[:size - 1].rstrip() + "\n")
+    return pool
+
+
 def text(rng, pool, size):
     out, n = [], 0
     while n < size:
@@ -210,6 +225,14 @@ def make_corpora(root, rng):
         with open(os.path.join(short, f"short{i}.rules"), "wb") as f:
             f.write(text(rng, spool, 20 * MIB))
     c["d"] = short
+
+    lines = os.path.join(root, "f-200MiB")
+    os.mkdir(lines)
+    fpool = linespool(rng)
+    for i in range(10):
+        with open(os.path.join(lines, f"lines{i}.rules"), "wb") as f:
+            f.write(text(rng, fpool, 20 * MIB))
+    c["f"] = lines
 
     english = os.path.join(root, "e-200MiB")
     os.mkdir(english)
@@ -382,7 +405,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--ref", default=REF,
                     help=f"the git revision to compare with (default {REF})")
-    ap.add_argument("--only", default="a,b,d,e,c",
+    ap.add_argument("--only", default="a,b,d,e,f,c",
                     help="the corpora to time, of a, b, d, e and c")
     args = ap.parse_args()
     only = args.only.split(",")
@@ -408,7 +431,7 @@ def main():
         # the program's choice, for the processor it runs on.
         builds = {"rulelist (no cap)": rulelist}
         caps = {"rulelist (no cap)": None}
-        for cap in ("avx2", "sse2"):
+        for cap in ("avx2", "sse2", "plain"):
             builds[f"capped ({cap})"] = build_capped(cap, root)
             caps[f"capped ({cap})"] = cap
         refs = build_ref(args.ref, root, caps.values())
@@ -422,7 +445,7 @@ def main():
         listed = {}
         alone = {}
         once = 0.0
-        for k in ("a", "b", "d", "e", "c256"):
+        for k in ("a", "b", "d", "e", "f", "c256"):
             if k[0] not in only:
                 continue
             if k != "c256":
@@ -468,6 +491,8 @@ def main():
                 ("d", "(d) 10 files, short lines", ["cat"] + rulesfiles(c["d"]),
                  "cat FILES", True),
                 ("e", "(e) 10 files, English-like", ["cat"] + rulesfiles(c["e"]),
+                 "cat FILES", True),
+                ("f", "(f) 10 files, lines 20-60 B", ["cat"] + rulesfiles(c["f"]),
                  "cat FILES", True),
                 ("c256", "(c) one line of 256 MiB",
                  ["cat"] + rulesfiles(c["c256"]), "cat FILE", False)):

@@ -42,6 +42,46 @@ inline listcase topics(const char *label, std::initializer_list<size_t> ns)
 	return c;
 }
 
+// Topic lines with 0 to 20 spaces between the colon and the value, and one
+// with nothing but spaces after the colon.
+inline listcase spacedvalues()
+{
+	listcase c{"any number of spaces after the colon goes", "", ""};
+	for (size_t n = 0; n <= 20; n++) {
+		c.content += "Topic:" + std::string(n, ' ') + "v" +
+		             std::to_string(n) + "\n";
+		c.listing += "Topic: v" + std::to_string(n) + "\n";
+	}
+	c.content += "Topic:" + std::string(20, ' ') + "\n";
+	c.listing += "Topic: \n";
+	return c;
+}
+
+// Lines that begin with bytes a scan may take for a keyword's first letters,
+// each one such byte in place of a letter: those that share the letter's
+// low six bits, and a carriage return, which is a dash with its case bit
+// set. None is a keyword line; the area line after them is.
+inline listcase lookalikes()
+{
+	listcase c{"bytes that only look like a keyword's first letters", "",
+	           areaof("x")};
+	for (const char *word : {"area", "topi", "desc", "perm", "----"}) {
+		for (size_t j = 0; j < 4; j++) {
+			for (unsigned flip : {0x40U, 0x80U, 0xc0U, 0x20U}) {
+				std::string line = word;
+				line[j] = static_cast<char>(
+				    static_cast<unsigned char>(line[j]) ^ flip);
+				if (line[j] >= 'A' && line[j] <= 'Z')
+					continue;
+				c.content += line + ": v\n";
+			}
+		}
+		c.content += std::string("\r") + (word + 1) + ": v\n";
+	}
+	c.content += "area: x\n";
+	return c;
+}
+
 inline const std::vector<listcase> &listcases()
 {
 	using namespace std::string_literals;
@@ -132,6 +172,8 @@ inline const std::vector<listcase> &listcases()
 	    // A short value is copied a whole vector at a time, a long one
 	    // written from where it was read.
 	    topics("values around a copy's width", {63, 64, 65, 0, 1, 63}),
+	    spacedvalues(),
+	    lookalikes(),
 	    topics("values around the direct write", {32768, 32769, 5}),
 	    {"a long line whose tail looks like a keyword",
 	     "Topic: " + std::string(492, 'x') + "area: not me\n",

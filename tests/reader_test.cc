@@ -408,10 +408,11 @@ TEST_P(EachScan, ALongValueGoesOutOnItsOwn)
 }
 
 // A name short enough goes into an area line's tail, which is copied whole;
-// a longer one is written on its own.
+// a longer one is written on its own. The names here are of every length
+// around the widths that such a tail may have.
 TEST_P(EachScan, NamesAroundTheTailsWidth)
 {
-	for (size_t len = 50; len <= 60; len++) {
+	for (size_t len = 16; len <= 64; len++) {
 		std::string name = std::string(len - 4, 'n') + ".rul";
 		std::string content;
 		std::string want;
