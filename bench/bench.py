@@ -226,14 +226,6 @@ def make_corpora(root, rng):
             f.write(text(rng, spool, 20 * MIB))
     c["d"] = short
 
-    lines = os.path.join(root, "f-200MiB")
-    os.mkdir(lines)
-    fpool = linespool(rng)
-    for i in range(10):
-        with open(os.path.join(lines, f"lines{i}.rules"), "wb") as f:
-            f.write(text(rng, fpool, 20 * MIB))
-    c["f"] = lines
-
     english = os.path.join(root, "e-200MiB")
     os.mkdir(english)
     epool = englishpool(rng)
@@ -241,6 +233,15 @@ def make_corpora(root, rng):
         with open(os.path.join(english, f"english{i}.rules"), "wb") as f:
             f.write(text(rng, epool, 20 * MIB))
     c["e"] = english
+
+    # Made last, so that the corpora above stay as they were before it came.
+    lines = os.path.join(root, "f-200MiB")
+    os.mkdir(lines)
+    fpool = linespool(rng)
+    for i in range(10):
+        with open(os.path.join(lines, f"lines{i}.rules"), "wb") as f:
+            f.write(text(rng, fpool, 20 * MIB))
+    c["f"] = lines
 
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
