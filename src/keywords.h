@@ -134,13 +134,15 @@ struct paddedwords {
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
 			for (size_t j = 0; j < headload; j++) {
-				char c = j < keywords[i].len
-				             ? keywords[i].word[j]
-				             : '\xff';
+				if (j >= keywords[i].len) {
+					word[1 + i][j] = '\xff';
+					set[1 + i][j] = '\xff';
+					continue;
+				}
+				char c = keywords[i].word[j];
 				word[1 + i][j] = c;
-				set[1 + i][j] = c >= 'a' && c <= 'z' ? 0x20
-				                : c == '\xff'        ? c
-				                                     : 0;
+				if (c >= 'a' && c <= 'z')
+					set[1 + i][j] = 0x20;
 			}
 		}
 	}
