@@ -25,14 +25,13 @@
 // register's bytes, it defines RULELIST_LOOKUP, its comparisons are
 // registers, and it has: table, a register of a table of 16 bytes repeated
 // (tables.h); lookup, the bytes of a table at each byte's index, from 0 to
-// 15; shr1, each byte shifted right by one, with junk in its top bit; both
-// and join, the AND and the OR of two registers; and common, where two
-// registers have a bit in common. Where it can look up 64 bytes, it
-// defines RULELIST_PERMUTE and has table64, a table of 64 bytes in
-// registers, which table64at loads; and permuted, the mask of the bytes
-// from p on at which quadlen tables, each looked up by the low six bits of
-// the byte j places on, have a bit in common; and bytesof, the mask of the
-// blocksize bytes from p that are c. Each also says whether the
+// 15; shr1, each byte shifted right by one, with junk in its top bit; and
+// both and join, the AND and the OR of two registers. Where it can look up
+// 64 bytes, it defines RULELIST_PERMUTE and has: table64, a table of 64
+// bytes in registers, which table64at loads; permuted, the mask of the
+// bytes from p on at which quadlen such tables, each looked up by the low
+// six bits of the byte j places on, have a bit in common; and bytesof, the
+// mask of the blocksize bytes at p that are c. Each also says whether the
 // processor has its instruction set: supported. A unit whose candidate
 // scan needs more of the processor than the rest of it does defines
 // RULELIST_SCAN, which the functions of the scan carry.
@@ -191,8 +190,9 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 #endif
 
 // The line feeds of the block at b whose next line may begin with a
-// keyword: its first two letters in either case, at once or after one
-// space. Reads as far as blockreach (buffer.h) past the block's start.
+// keyword: its first letters in either case (two, or four where a unit
+// looks up 64 bytes), at once or after one space. Reads as far as blockreach
+// (buffer.h) past the block's start.
 static_assert(blocksize - 1 + lfpeek <= blockreach);
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {

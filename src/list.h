@@ -29,14 +29,16 @@ enum step : uint8_t {
 // to tailwidth bytes so that it is copied in one move: a line feed, or for
 // an area filetail, the entry's name and a line feed. A row with no tail is
 // not for a quick visit: row 0, the separator's, and the area's when its
-// tail does not fit.
+// tail does not fit. The names of most rules files fit in 32 bytes, which
+// one AVX2 register copies; a row is 64 bytes, so that it is found with one
+// shift.
 constexpr size_t tailwidth = 32;
 struct alignas(64) ends {
 	char tail[tailwidth];
 	prefix pre;
 	size_t taillen;
 };
-static_assert(sizeof(ends) == 64, "a row is not found with one shift");
+static_assert(sizeof(ends) == 64);
 ends quickends[1 + nkeywords];
 
 void makeends()

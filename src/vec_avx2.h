@@ -97,12 +97,6 @@ inline vec join(vec a, vec b)
 {
 	return {_mm256_or_si256(a.v, b.v)};
 }
-// Adding 127, with saturation, sets the top bit of each byte that is not 0.
-inline cmp common(vec a, vec b)
-{
-	return {_mm256_adds_epu8(_mm256_and_si256(a.v, b.v),
-	                         _mm256_set1_epi8(127))};
-}
 
 } // namespace
 } // namespace RULELIST_UNIT

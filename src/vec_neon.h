@@ -96,10 +96,6 @@ inline vec join(vec a, vec b)
 {
 	return {vorrq_u8(a.v, b.v)};
 }
-inline cmp common(vec a, vec b)
-{
-	return {vtstq_u8(a.v, b.v)};
-}
 
 } // namespace
 } // namespace RULELIST_UNIT
