@@ -30,11 +30,13 @@
 // 64 bytes, it defines RULELIST_PERMUTE and has: table64, a table of 64
 // bytes in registers, which table64at loads; permuted, the mask of the
 // bytes from p on at which quadlen such tables, each looked up by the low
-// six bits of the byte j places on, have a bit in common; and bytesof, the
-// mask of the blocksize bytes at p that are c. Each also says whether the
-// processor has its instruction set: supported. A unit whose candidate
-// scan needs more of the processor than the rest of it does defines
-// RULELIST_SCAN, which the functions of the scan carry.
+// six bits of the byte j places on, have a bit in common; bytesof, the
+// mask of the blocksize bytes at p that are c; and lowermarks, which
+// lowercases the blocksize bytes at p in place and gives the mask of those
+// that were in a set. Each also says whether the
+// processor has its instruction set: supported. A unit whose scans of
+// every block need more of the processor than the rest of it does defines
+// RULELIST_SCAN, which the functions that hold those scans carry.
 #ifndef RULELIST_SCAN
 #define RULELIST_SCAN
 #endif
@@ -105,6 +107,12 @@ template <typename set> inline uint64_t marks(const char *p)
 // the bytes that go past its end are lowercased too, which changes nothing
 // that is read later, since every use of them ignores case or lowercases
 // them anyway.
+#if defined(RULELIST_PERMUTE)
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t valueends(char *p)
+{
+	return lowermarks(p, lineends);
+}
+#else
 inline uint64_t valueends(char *p)
 {
 	block b = loadblock(p);
@@ -114,6 +122,7 @@ inline uint64_t valueends(char *p)
 	storeblock(p, low);
 	return maskof([&](size_t k) { return match(b.r[k], lineends); });
 }
+#endif
 
 // What a quick visit needs to know of the blocksize bytes at q, which need
 // not be a block of the buffer: where the text of a line ends, and where
@@ -250,7 +259,7 @@ inline char *blockof(const char *p)
 }
 
 // The first byte from p on, before e, that masks(block) marks; or e.
-template <auto masks> inline char *seek(char *p, char *e)
+template <auto masks> RULELIST_SCAN inline char *seek(char *p, char *e)
 {
 	while (p < e) {
 		char *b = blockof(p);

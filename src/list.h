@@ -128,8 +128,10 @@ inline unsigned kindat(const char *p, size_t &len)
 }
 
 // Lists a line that begins with keyword w, from after the keyword at p.
-// Leaves p at the end of what it used of the line.
-step listline(const keyword &w)
+// Leaves p at the end of what it used of the line. It holds the scans of a
+// long value, which a unit may compile for more of the processor
+// (RULELIST_SCAN, blocks.h).
+RULELIST_SCAN step listline(const keyword &w)
 {
 	for (;;) {
 		rd.p = seek<marks<decltype(byteset<':'>{} + lineends)>>(rd.p,

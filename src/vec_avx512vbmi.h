@@ -2,11 +2,12 @@
 // AVX2 (vec_avx2.h), and look-ups in tables of 64 bytes, with which the
 // candidate scan tests a keyword's first four letters where AVX2 tests two.
 //
-// Only the candidate scan is compiled for AVX-512 (RULELIST_SCAN), and only
-// its look-ups use 64-byte registers. Where the compiler may use AVX-512
-// everywhere, it copies through 64-byte registers and keeps values in mask
-// registers; on the processor measured, the visits then took a third
-// longer, and a unit with AVX-512 throughout was no faster than AVX2.
+// Only the scans that look at every block, the candidate scan and that of a
+// long value, are compiled for AVX-512 (RULELIST_SCAN), in 64-byte
+// registers. Where the compiler may use AVX-512 everywhere, it copies
+// through 64-byte registers and keeps values in mask registers; on the
+// processor measured, the quick visits then took a third longer, and a unit
+// with AVX-512 throughout was no faster than AVX2.
 #ifndef RULELIST_VEC_AVX512VBMI_H
 #define RULELIST_VEC_AVX512VBMI_H
 
@@ -41,6 +42,20 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t bytesof(const char *p,
 {
 	return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p),
 	                              _mm512_set1_epi8(c));
+}
+// Lowercases the blocksize bytes at p in place, and gives the mask of
+// those that were any of the set.
+template <char... cs>
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
+lowermarks(char *p, byteset<cs...> /*set*/)
+{
+	__m512i a = _mm512_loadu_si512(p);
+	__mmask64 up = _mm512_cmplt_epi8_mask(
+	    _mm512_sub_epi8(a, _mm512_set1_epi8('A' - 128)),
+	    _mm512_set1_epi8(-128 + 26));
+	_mm512_storeu_si512(
+	    p, _mm512_mask_add_epi8(a, up, a, _mm512_set1_epi8('a' - 'A')));
+	return (_mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(cs)) | ...);
 }
 // The bytes from p on at which the tables t, by the low six bits of the
 // bytes from there on, one table for each, have a bit in common.
