@@ -219,10 +219,10 @@ inline unsigned spacesat(const char *p)
 			// The first byte is the lowest, or the highest.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 			return n +
-			       static_cast<unsigned>(__builtin_ctzll(x)) / 8;
+			       (static_cast<unsigned>(__builtin_ctzll(x)) / 8);
 #else
 			return n +
-			       static_cast<unsigned>(__builtin_clzll(x)) / 8;
+			       (static_cast<unsigned>(__builtin_clzll(x)) / 8);
 #endif
 		}
 		n += sizeof x;
