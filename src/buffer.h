@@ -41,7 +41,9 @@ constexpr size_t headreach = 1 + headload;
 constexpr size_t valuereach = blocksize;
 // A quick visit (list.h) reads the block from a line's start, which is in
 // the data or right at its end, and copies one from its value's start,
-// which lies within the first.
+// which lies within the first; the spaces before the value are counted
+// eight bytes at a time, and the last eight it reads begin within the
+// first block too.
 constexpr size_t quickreach = blocksize - 1 + blocksize;
 // The line feed put after the data is one byte. The slack is whole blocks,
 // so that the buffer's end stays aligned.
