@@ -87,12 +87,11 @@ template <char c, char... cs> inline cmp match(vec a, byteset<c, cs...> /*set*/)
 	return m;
 }
 
-// The letters A to Z, moved to the bottom of the signed range, are the only
-// bytes below -128 + 26.
+// The letters A to Z lowercased (keywords.h).
 inline vec lower(vec a)
 {
-	cmp up = less(sub(a, splat('A' - 128)), splat(-128 + 26));
-	return addwhere(a, up, splat('a' - 'A'));
+	cmp up = less(sub(a, splat(capsbias)), splat(capsend));
+	return addwhere(a, up, splat(static_cast<char>(casebit)));
 }
 
 // Which of the blocksize bytes at p are in the set.

@@ -100,6 +100,15 @@ constexpr size_t headmax = [] {
 	return n;
 }();
 
+// The letters A to Z are the only bytes that are lowercased, and setting
+// casebit lowercases them. With signed bytes, moved down by capsbias they
+// are the only ones below capsend, so that one subtraction and one
+// comparison tell a letter, in a register of any width.
+constexpr unsigned char casebit = 0x20;
+static_assert('a' - 'A' == casebit);
+constexpr char capsbias = 'A' - 128;
+constexpr char capsend = -128 + ('Z' - 'A' + 1);
+
 // For each byte, 1 + the index of the keyword that it begins, or 0.
 struct initials {
 	unsigned char of[256] = {};
@@ -129,7 +138,7 @@ constexpr initials initial;
 // differs from that.
 struct paddedwords {
 	char word[1 + nkeywords][headload] = {};
-	char set[1 + nkeywords][headload] = {{0x20}};
+	char set[1 + nkeywords][headload] = {{casebit}};
 	constexpr paddedwords()
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
@@ -142,7 +151,7 @@ struct paddedwords {
 				char c = keywords[i].word[j];
 				word[1 + i][j] = c;
 				if (c >= 'a' && c <= 'z')
-					set[1 + i][j] = 0x20;
+					set[1 + i][j] = casebit;
 			}
 		}
 	}

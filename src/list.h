@@ -214,7 +214,7 @@ inline unsigned spacesat(const char *p)
 	for (;;) {
 		uint64_t x;
 		memcpy(&x, p + n, sizeof x);
-		x ^= 0x2020202020202020;
+		x ^= uint64_t{0x0101010101010101} * ' ';
 		if (x != 0) {
 			// The first byte is the lowest, or the highest.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -62,7 +62,6 @@ inline unsigned pairat(const char *q)
 // hashes, the table holds 0, which no byte with its case bit set is. Each
 // table of 16 is repeated to fill a block, so that a register of any width
 // loads it as it is.
-constexpr unsigned char casebit = 0x20;
 constexpr unsigned pairhash(unsigned char c)
 {
 	return (c >> 1) & 15U;

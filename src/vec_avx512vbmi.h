@@ -43,18 +43,19 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t bytesof(const char *p,
 	return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p),
 	                              _mm512_set1_epi8(c));
 }
-// Lowercases the blocksize bytes at p in place, and gives the mask of
-// those that were any of the set.
+// Lowercases the blocksize bytes at p in place, as lower() does (blocks.h),
+// and gives the mask of those that were any of the set.
 template <char... cs>
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
 lowermarks(char *p, byteset<cs...> /*set*/)
 {
 	__m512i a = _mm512_loadu_si512(p);
 	__mmask64 up = _mm512_cmplt_epi8_mask(
-	    _mm512_sub_epi8(a, _mm512_set1_epi8('A' - 128)),
-	    _mm512_set1_epi8(-128 + 26));
+	    _mm512_sub_epi8(a, _mm512_set1_epi8(capsbias)),
+	    _mm512_set1_epi8(capsend));
 	_mm512_storeu_si512(
-	    p, _mm512_mask_add_epi8(a, up, a, _mm512_set1_epi8('a' - 'A')));
+	    p, _mm512_mask_add_epi8(
+	           a, up, a, _mm512_set1_epi8(static_cast<char>(casebit))));
 	return (_mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(cs)) | ...);
 }
 // The bytes from p on at which the tables t, by the low six bits of the
