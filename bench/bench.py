@@ -200,48 +200,31 @@ def text(rng, pool, size):
     return "".join(out).encode()
 
 
+def files(rng, root, folder, names, count, pool, size):
+    """Makes folder in root with count files of size bytes of lines drawn
+    from pool, named by names.format(i); returns its path."""
+    d = os.path.join(root, folder)
+    os.mkdir(d)
+    for i in range(count):
+        with open(os.path.join(d, names.format(i)), "wb") as f:
+            f.write(text(rng, pool, size))
+    return d
+
+
 def make_corpora(root, rng):
     pool = linepool(rng)
     c = {}
-
-    small = os.path.join(root, "a-20000")
-    os.mkdir(small)
-    for i in range(20000):
-        with open(os.path.join(small, f"area{i:05d}.rul"), "wb") as f:
-            f.write(text(rng, pool, 2048))
-    c["a"] = small
-
-    big = os.path.join(root, "b-200MiB")
-    os.mkdir(big)
-    for i in range(10):
-        with open(os.path.join(big, f"board{i}.rules"), "wb") as f:
-            f.write(text(rng, pool, 20 * MIB))
-    c["b"] = big
-
-    short = os.path.join(root, "d-200MiB")
-    os.mkdir(short)
-    spool = shortpool(rng)
-    for i in range(10):
-        with open(os.path.join(short, f"short{i}.rules"), "wb") as f:
-            f.write(text(rng, spool, 20 * MIB))
-    c["d"] = short
-
-    english = os.path.join(root, "e-200MiB")
-    os.mkdir(english)
-    epool = englishpool(rng)
-    for i in range(10):
-        with open(os.path.join(english, f"english{i}.rules"), "wb") as f:
-            f.write(text(rng, epool, 20 * MIB))
-    c["e"] = english
-
+    c["a"] = small = files(rng, root, "a-20000", "area{:05d}.rul", 20000,
+                           pool, 2048)
+    c["b"] = big = files(rng, root, "b-200MiB", "board{}.rules", 10, pool,
+                         20 * MIB)
+    c["d"] = files(rng, root, "d-200MiB", "short{}.rules", 10,
+                   shortpool(rng), 20 * MIB)
+    c["e"] = files(rng, root, "e-200MiB", "english{}.rules", 10,
+                   englishpool(rng), 20 * MIB)
     # Made last, so that the corpora above stay as they were before it came.
-    lines = os.path.join(root, "f-200MiB")
-    os.mkdir(lines)
-    fpool = linespool(rng)
-    for i in range(10):
-        with open(os.path.join(lines, f"lines{i}.rules"), "wb") as f:
-            f.write(text(rng, fpool, 20 * MIB))
-    c["f"] = lines
+    c["f"] = files(rng, root, "f-200MiB", "lines{}.rules", 10,
+                   linespool(rng), 20 * MIB)
 
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
