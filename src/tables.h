@@ -1,6 +1,8 @@
-// The look-up tables of the candidate scans: for each byte, which keywords
-// it may be the first or the second letter of, by byte for the plain unit
-// and by nibble for the units that look up 16 bytes at once.
+// The look-up tables of the candidate scans, made from the keywords: which
+// keywords each byte may be the first or the second letter of, for the
+// plain unit; the first two letters by a hash of the first, for the units
+// that look up 16 bytes at once; and the first four letters by a byte's low
+// six bits, for those that look up 64.
 //
 // This header is compiled into each instruction-set unit of the reader, in
 // the unit's own namespace (units.h).
