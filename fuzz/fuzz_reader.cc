@@ -65,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	std::string want = modellisting(
 	    std::string(reinterpret_cast<const char *>(data), size), name);
-	// Through each copy of the block scans that this processor can run.
-	for (size_t u = 0; u < nunits; u++) {
-		if (!useunit(*units[u]))
+	// Through each copy of the block scans that this processor can run,
+	// and each emulated copy.
+	for (size_t i = 0; i < ncopies(); i++) {
+		const unit &u = copyof(i);
+		if (!useunit(u))
 			continue;
 		for (size_t readsize :
 		     {size_t{1}, size_t{7}, sweep, size_t{4096}, rulesbufmax}) {
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				        "%s, read size %zu: listing differs "
 				        "from the model\n--- model ---\n%s--- "
 				        "reader ---\n%s",
-				        units[u]->name, readsize, want.c_str(),
+				        u.name, readsize, want.c_str(),
 				        got.listing.c_str());
 				abort();
 			}

@@ -46,6 +46,13 @@ namespace RULELIST_UNIT
 namespace
 {
 
+// The widest register that the unit's scans use, in bytes.
+#if defined(RULELIST_PERMUTE)
+constexpr size_t scanwidth = sizeof(table64);
+#else
+constexpr size_t scanwidth = vecwidth;
+#endif
+
 // A block's last bit.
 constexpr uint64_t lastbit = uint64_t{1} << (blocksize - 1);
 

@@ -122,11 +122,8 @@ int regular(const char *name, unsigned char type, bool &yes)
 // the processor has.
 int listopen(int fd, const char *name)
 {
-	if (chosen == nullptr) {
-		size_t i = 0;
-		while (!useunit(*units[i]))
-			i++;
-	}
+	if (chosen == nullptr)
+		chosen = &widest([](const unit &u) { return u.supported(); });
 	listings++;
 	rd = reading{};
 	rd.fd = fd;
@@ -136,6 +133,20 @@ int listopen(int fd, const char *name)
 }
 
 } // namespace
+
+const unit &widest(bool (*has)(const unit &u))
+{
+	// The plain unit, last, runs on any processor.
+	size_t i = 0;
+	while (i + 1 < nunits && !has(*units[i]))
+		i++;
+	return *units[i];
+}
+
+const unit *inuse()
+{
+	return chosen;
+}
 
 bool useunit(const unit &u)
 {

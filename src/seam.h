@@ -13,6 +13,19 @@
 extern const unit *const units[];
 extern const size_t nunits;
 
+// In the test builds, an emulated copy of each unit that some processors of
+// this kind lack (CMakeLists.txt), which runs on any of them; none is in
+// units, and the reader never chooses one.
+extern const unit *const emulated[];
+extern const size_t nemulated;
+
+// The first unit, and so the widest, that has(u) says the processor has.
+// The reader chooses with the unit's own supported().
+const unit &widest(bool (*has)(const unit &u));
+
+// The unit that lists the files, or null before the first.
+const unit *inuse();
+
 // Uses u for every file from now on; false, with nothing changed, where
 // the processor lacks its instruction set.
 bool useunit(const unit &u);

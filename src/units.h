@@ -1,10 +1,12 @@
 // The instruction-set units. The reader's block scans are compiled once for
 // each instruction set that the build has, from unit.cc, each time with that
-// set's flags and with RULELIST_UNIT naming it; CMakeLists.txt holds the one
-// list of them, widest first. What a unit compiles from the headers lives in
-// a namespace named after its instruction set, with internal linkage
-// besides; tests/unitsymbols.cmake checks that no unit shares a symbol with
-// another, and says why that matters.
+// set's flags, with RULELIST_UNIT naming the unit and RULELIST_SET its
+// instruction set; CMakeLists.txt holds the one list of them, widest first.
+// The test builds compile some sets once more, emulated (RULELIST_EMULATED):
+// the same source, in a unit of its own name. What a unit compiles from the
+// headers lives in a namespace named after its instruction set, with internal
+// linkage besides; tests/unitsymbols.cmake checks that no unit shares a symbol
+// with another, and says why that matters.
 #ifndef RULELIST_UNITS_H
 #define RULELIST_UNITS_H
 
@@ -13,6 +15,9 @@
 // The files outside the units.
 #ifndef RULELIST_UNIT
 #define RULELIST_UNIT common
+#endif
+#ifndef RULELIST_SET
+#define RULELIST_SET RULELIST_UNIT
 #endif
 
 #define RULELIST_QUOTE_(x) #x
@@ -23,13 +28,14 @@
 // A unit's primitives are in vec_NAME.h (blocks.h).
 #define RULELIST_VEC_(u) RULELIST_QUOTE(vec_##u.h)
 #define RULELIST_VEC(u) RULELIST_VEC_(u)
-#define RULELIST_PRIMITIVES RULELIST_VEC(RULELIST_UNIT)
+#define RULELIST_PRIMITIVES RULELIST_VEC(RULELIST_SET)
 
-// What a unit gives the reader: its name, the listing of the file in hand
-// with its scans, which returns rd.err, and whether the processor has its
-// instruction set.
+// What a unit gives the reader: its name, the widest register its scans
+// use, in bytes, the listing of the file in hand with its scans, which
+// returns rd.err, and whether the processor has its instruction set.
 struct unit {
 	const char *name;
+	size_t width;
 	int (*list)();
 	bool (*supported)();
 };

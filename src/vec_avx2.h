@@ -2,11 +2,18 @@
 #ifndef RULELIST_VEC_AVX2_H
 #define RULELIST_VEC_AVX2_H
 
+#include "buffer.h"
+#ifdef RULELIST_EMULATED
+// The test builds' emulated copy: SIMDe's portable forms of the same
+// intrinsics, under the same names, which any processor of the kind runs.
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/avx512.h>
+#else
 #ifndef __AVX2__
 #error "the avx2 unit is compiled without AVX2"
 #endif
-#include "buffer.h"
 #include <immintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -21,8 +28,12 @@ namespace
 // needs.
 inline bool hasavx2()
 {
+#ifdef RULELIST_EMULATED
+	return true;
+#else
 	return __builtin_cpu_supports("avx2") &&
 	       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#endif
 }
 #ifndef RULELIST_ON_AVX2
 inline bool supported()

@@ -22,12 +22,20 @@ namespace
 // Whether the processor has this unit's instruction set.
 inline bool supported()
 {
+#ifdef RULELIST_EMULATED
+	return true;
+#else
 	return hasavx2() && __builtin_cpu_supports("avx512f") &&
 	       __builtin_cpu_supports("avx512bw") &&
 	       __builtin_cpu_supports("avx512vbmi");
+#endif
 }
 
+#ifdef RULELIST_EMULATED
+#define RULELIST_SCAN
+#else
 #define RULELIST_SCAN [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
+#endif
 #define RULELIST_PERMUTE
 struct table64 {
 	__m512i v;
@@ -50,7 +58,7 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
 lowermarks(char *p, byteset<cs...> /*set*/)
 {
 	__m512i a = _mm512_loadu_si512(p);
-	__mmask64 up = _mm512_cmplt_epi8_mask(
+	uint64_t up = _mm512_cmplt_epi8_mask(
 	    _mm512_sub_epi8(a, _mm512_set1_epi8(capsbias)),
 	    _mm512_set1_epi8(capsend));
 	_mm512_storeu_si512(
@@ -69,7 +77,7 @@ permuted(const table64 (&t)[quadlen], const char *p)
 	__m512i x[quadlen];
 	for (size_t j = 0; j < quadlen; j++)
 		x[j] = _mm512_maskz_permutexvar_epi8(
-		    ~__mmask64{0}, _mm512_loadu_si512(p + j), t[j].v);
+		    ~uint64_t{0}, _mm512_loadu_si512(p + j), t[j].v);
 	return _mm512_test_epi8_mask(_mm512_and_si512(x[0], x[1]),
 	                             _mm512_and_si512(x[2], x[3]));
 }

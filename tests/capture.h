@@ -14,6 +14,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// The copies of the block scans that can list a file: the build's units,
+// then the emulated ones.
+inline size_t ncopies()
+{
+	return nunits + nemulated;
+}
+
+inline const unit &copyof(size_t i)
+{
+	return i < nunits ? *units[i] : *emulated[i - nunits];
+}
+
 struct captured {
 	std::string listing;
 	int err = 0;    // what read_rule returned

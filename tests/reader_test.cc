@@ -33,14 +33,14 @@ std::string listed(const fixture &f, const std::string &name,
 	return c.listing;
 }
 
-// Each copy of the block scans that the build has, on a processor that has
-// its instruction set.
+// Each copy of the block scans: the build's own, on a processor that has
+// its instruction set, and the emulated ones, on any processor.
 class EachScan : public testing::TestWithParam<size_t>
 {
       protected:
 	void SetUp() override
 	{
-		const unit &u = *units[GetParam()];
+		const unit &u = copyof(GetParam());
 		if (!useunit(u))
 			GTEST_SKIP() << "this processor lacks " << u.name;
 	}
@@ -51,9 +51,9 @@ class EachScan : public testing::TestWithParam<size_t>
 	}
 };
 
-INSTANTIATE_TEST_SUITE_P(Reader, EachScan, testing::Range(size_t{0}, nunits),
+INSTANTIATE_TEST_SUITE_P(Reader, EachScan, testing::Range(size_t{0}, ncopies()),
                          [](const testing::TestParamInfo<size_t> &i) {
-	                         return std::string(units[i.param]->name);
+	                         return std::string(copyof(i.param).name);
                          });
 
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)
@@ -148,6 +148,43 @@ TEST_P(EachScan, QuickVisitEdges)
 			}
 		}
 	}
+}
+
+// The units run from the widest scans to the narrowest, the plain unit
+// last, and the reader lists with the first that the processor has. Here
+// every set of units counts as supported in turn, so that the choice is
+// seen on any processor; then the reader chooses with the processor's own
+// answers.
+unsigned counted; // bit i: units[i] counts as supported
+
+bool counts(const unit &u)
+{
+	for (size_t i = 0; i < nunits; i++)
+		if (units[i] == &u)
+			return (counted >> i & 1U) != 0;
+	return false;
+}
+
+TEST(Reader, ChoosesTheWidestUnit)
+{
+	for (size_t i = 0; i + 1 < nunits; i++)
+		EXPECT_GT(units[i]->width, units[i + 1]->width)
+		    << units[i]->name << " comes before " << units[i + 1]->name;
+	ASSERT_STREQ(units[nunits - 1]->name, "plain");
+	const unsigned plain = 1U << (nunits - 1);
+	for (counted = plain; counted < 2 * plain; counted++) {
+		const unit &w = widest(counts);
+		EXPECT_EQ(&w, units[__builtin_ctz(counted)])
+		    << "chose " << w.name << " from the set " << counted;
+	}
+
+	forgetunit();
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	EXPECT_EQ(listed(f, "t.rul"), "Area: x\nFile: t.rul\n");
+	ASSERT_NE(inuse(), nullptr);
+	EXPECT_EQ(inuse(), &widest([](const unit &u) { return u.supported(); }))
+	    << "listed with " << inuse()->name;
+	forgetunit();
 }
 
 // Some file systems give names longer than NAME_MAX. "./" in front of a name
