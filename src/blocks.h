@@ -204,11 +204,21 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 }
 #endif
 
+// How many bytes after a line feed tell whether it is a candidate: a space
+// and a keyword's first letters, four where a unit looks up 64 bytes, and
+// two elsewhere.
+#if defined(RULELIST_PERMUTE)
+constexpr size_t lfpeek = 1 + quadlen;
+#else
+constexpr size_t lfpeek = 1 + pairlen;
+#endif
+
 // The line feeds of the block at b whose next line may begin with a
-// keyword: its first letters in either case (two, or four where a unit
-// looks up 64 bytes), at once or after one space. Reads as far as blockreach
-// (buffer.h) past the block's start.
-static_assert(blocksize - 1 + lfpeek <= blockreach);
+// keyword: its first letters in either case, at once or after one space.
+// Reads the block and the lfpeek - 1 bytes after it: as far as
+// candidatesreach bytes past the block's start, and so no further past the
+// data's end where the block holds data.
+constexpr size_t candidatesreach = blocksize - 1 + lfpeek;
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
 	uint64_t lf = scanmarks<'\n'>(b);
@@ -285,18 +295,28 @@ inline uint64_t below(size_t n)
 	return n >= blocksize ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
-// The candidate line feeds of the block at b, which holds data up to e.
-// The masks tell a line feed apart only when the bytes after it (as in
-// " ar") are data: any line feed closer to the end than that is a
-// candidate. Nothing at or after the end is.
+// How many bytes from b on hold line feeds that candidates() tells apart
+// from the data alone, when the data ends at e: those whose next lfpeek
+// bytes are all in it.
+inline size_t decided(const char *b, const char *e)
+{
+	auto left = static_cast<size_t>(e - b);
+	return left > lfpeek ? left - lfpeek : 0;
+}
+
+// The candidate line feeds of the block at b, which holds data up to e:
+// those that candidates() tells apart, and any other line feed in the
+// data, whose next line cannot be seen yet. Nothing at or after the end
+// is a candidate.
 RULELIST_SCAN inline uint64_t blockcandidates(const char *b, const char *e)
 {
 	uint64_t m = candidates(b);
-	auto left = static_cast<size_t>(e - b);
-	if (left >= blocksize + lfpeek)
+	size_t sure = decided(b, e);
+	if (sure >= blocksize)
 		return m;
-	uint64_t sure = below(left > lfpeek ? left - lfpeek : 0);
-	return ((m & sure) | (marks<byteset<'\n'>>(b) & ~sure)) & below(left);
+	uint64_t told = below(sure);
+	return ((m & told) | (marks<byteset<'\n'>>(b) & ~told)) &
+	       below(static_cast<size_t>(e - b));
 }
 
 } // namespace

@@ -127,6 +127,10 @@ struct initials {
 };
 constexpr initials initial;
 
+// A line's head is compared with a keyword in one load of this many bytes
+// from the keyword's start, which may follow a space.
+constexpr size_t headload = 16;
+
 // Each keyword padded to headload bytes, and the bits that are set in a
 // line's head before it is compared with the keyword, so that it is
 // compared in one go, whatever its length and case: the case bit of the
@@ -173,13 +177,15 @@ inline uint64_t differ(const char *p, size_t r)
 	return ((x[0] | f[0]) ^ y[0]) | ((x[1] | f[1]) ^ y[1]);
 }
 
-// 1 + the index of the keyword that the n bytes at p begin with, or 0; n
-// is all that is left of the file or at least headmax. len is set to the
-// length of the keyword's head, the space in front included. Reads as far
-// as headreach (buffer.h), but only n bytes decide. There is no branch on
-// the bytes, as one would often go wrong; and where n is known to be
-// headmax, nothing is done with it.
-inline unsigned headkind(const char *p, size_t n, size_t &len)
+// The row (paddedwords) of the keyword that the n bytes at p begin with:
+// 1 + its index, or 0 for none. n is all that is left of the file, or
+// headmax where more is left. len is set to the length of the keyword's
+// head, the space in front included. Reads the headreach bytes from p on,
+// but only n bytes decide. There is no branch on the bytes, as one would
+// often go wrong; and where n is known to be headmax, nothing is done with
+// it.
+constexpr size_t headreach = 1 + headload;
+inline unsigned headrow(const char *p, size_t n, size_t &len)
 {
 	size_t off =
 	    static_cast<size_t>(n > 0) & static_cast<size_t>(p[0] == ' ');

@@ -11,6 +11,8 @@
 #include "output.h"
 #include "units.h"
 
+#include <algorithm>
+
 namespace RULELIST_UNIT
 {
 namespace
@@ -19,19 +21,20 @@ namespace
 // How the walk through a file stands after a step.
 enum step : uint8_t {
 	going,     // on to the next line
-	ended,     // the data has ended, after whole lines
+	exhausted, // the data has ended, after whole lines
 	cut,       // a failed read ended the data within a listed line
 	separated, // a separator ended the file
 };
 
-// What a quick visit writes around the value of a line, by headkind()'s
+// What a quick visit writes around the value of a line, by headrow()'s
 // row for the line's keyword (keywords.h): the prefix, and the tail padded
 // to tailwidth bytes so that it is copied in one move: a line feed, or for
 // an area filetail, the entry's name and a line feed. A row with no tail is
 // not for a quick visit: row 0, the separator's, and the area's when its
-// tail does not fit. The names of most rules files fit in 32 bytes, which
-// one AVX2 register copies; a row is 64 bytes, so that it is found with one
-// shift.
+// tail does not fit. The tail is 32 bytes, which one AVX2 register copies:
+// with "\nFile: " and the line feed, it holds the names of up to 24 bytes
+// that most rules files have. A row is 64 bytes, so that it is found with
+// one shift.
 constexpr size_t tailwidth = 32;
 struct alignas(64) ends {
 	char tail[tailwidth];
@@ -114,17 +117,17 @@ inline bool inhand(size_t n)
 		auto left = static_cast<size_t>(rd.e - rd.p);
 		if (left >= n)
 			return true;
-		if (fill(left) != data)
+		if (!fill(left))
 			return false;
 	}
 }
 
-// The kind of the line that begins at p, as headkind() tells it from the
+// The row of the line that begins at p, as headrow() tells it from the
 // data there.
-inline unsigned kindat(const char *p, size_t &len)
+inline unsigned rowat(const char *p, size_t &len)
 {
 	auto left = static_cast<size_t>(rd.e - p);
-	return headkind(p, left < headmax ? left : headmax, len);
+	return headrow(p, left < headmax ? left : headmax, len);
 }
 
 // Lists a line that begins with keyword w, from after the keyword at p.
@@ -138,8 +141,8 @@ RULELIST_SCAN step listline(const keyword &w)
 		                                                        rd.e);
 		if (rd.p < rd.e)
 			break;
-		if (fill(0) != data)
-			return ended;
+		if (!fill(0))
+			return exhausted;
 	}
 	if (*rd.p != ':')
 		return going;
@@ -153,7 +156,7 @@ RULELIST_SCAN step listline(const keyword &w)
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
 			rd.p++;
-		if (rd.p < rd.e || fill(0) != data)
+		if (rd.p < rd.e || !fill(0))
 			break;
 	}
 	// The value runs to the end of the line's text.
@@ -161,7 +164,7 @@ RULELIST_SCAN step listline(const keyword &w)
 		char *end = seek<valueends>(rd.p, rd.e);
 		putvalue(rd.p, static_cast<size_t>(end - rd.p));
 		rd.p = end;
-		if (rd.p < rd.e || fill(0) != data)
+		if (rd.p < rd.e || !fill(0))
 			break;
 	}
 	if (cutshort(rd.p)) {
@@ -169,7 +172,7 @@ RULELIST_SCAN step listline(const keyword &w)
 		return cut;
 	}
 	endline(w.k);
-	return rd.p < rd.e ? going : ended;
+	return rd.p < rd.e ? going : exhausted;
 }
 
 // Visits the line that begins at p, step by step.
@@ -179,10 +182,10 @@ step visit()
 	static_assert(headmax <= headroom);
 	inhand(headmax);
 	size_t len = 0;
-	unsigned i = kindat(rd.p, len);
-	if (i == 0)
-		return rd.p < rd.e ? going : ended;
-	const keyword &w = keywords[i - 1];
+	unsigned row = rowat(rd.p, len);
+	if (row == 0)
+		return rd.p < rd.e ? going : exhausted;
+	const keyword &w = keywords[row - 1];
 	if (w.k == separator)
 		return separated;
 	rd.p += len;
@@ -238,7 +241,12 @@ constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
 // returns where its listing ends. Whether the line is listed sets only how
 // much of what is written counts, since a branch on it would often go
 // wrong.
-static_assert(blocksize - 1 + blocksize <= quickreach);
+//
+// It reads the block from q, which is in the data or right at its end, and
+// copies one from the value's start, which lies within the first; the
+// spaces before the value are counted eight bytes at a time, and the last
+// eight it reads begin within the first block too.
+constexpr size_t quickreach = blocksize - 1 + blocksize;
 inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
                       const linemarks &m)
 {
@@ -263,13 +271,13 @@ inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
 
 // A quick visit: lists the line that begins at q at o from one look at the
 // block from q, when all of it lies there and in the data, which ends at e,
-// and its row i (headkind()) has a tail; returns where the line's text
+// and its row (headrow()) has a tail; returns where the line's text
 // ends. When it does not, nothing is done, and the line is for visit(): it
-// returns null. i is 0 when the line cannot be told apart yet. q is at
+// returns null. row is 0 when the line cannot be told apart yet. q is at
 // most at e.
-inline char *quick(char *q, unsigned i, const char *e, char *&o)
+inline char *quick(char *q, unsigned row, const char *e, char *&o)
 {
-	const ends &x = quickends[i];
+	const ends &x = quickends[row];
 	if (x.taillen == 0)
 		return nullptr;
 	linemarks m = marksat(q);
@@ -290,7 +298,7 @@ constexpr size_t runbytes = runblocks * blocksize;
 uint32_t cands[runbytes + 1];
 
 // The keyword of each candidate line, as quick() takes it.
-uint8_t kinds[runbytes + 1];
+uint8_t rows[runbytes + 1];
 
 // Appends the positions of the bits of m, offsets from base, to cands[n...];
 // returns the new count. The first two need no branch on how many there
@@ -314,23 +322,19 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 
 // Finds the candidate line feeds of the blocks from first to stop, from
 // the one at offset from of the first block on, and packs them into cands;
-// returns how many there are.
+// returns how many there are. Only the last blocks of the data, whose line
+// feeds are not all told apart from the data alone, need
+// blockcandidates()'s care.
 RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
                                       size_t from)
 {
-	// Only the blocks from nearend on, which hold the last blocksize +
-	// lfpeek bytes of the data, need blockcandidates()'s care.
-	auto data = static_cast<size_t>(rd.e - first);
-	char *nearend = first + (data >= blocksize + lfpeek
-	                             ? (data - lfpeek) / blocksize * blocksize
-	                             : 0);
 	auto offset = [](const char *b) {
 		return static_cast<uint32_t>(b - ruleszeile);
 	};
 	size_t n =
 	    pack(blockcandidates(first, rd.e) & ~below(from), offset(first), 0);
 	char *b = first + blocksize;
-	for (; b < stop && b < nearend; b += blocksize)
+	for (; b < stop && decided(b, rd.e) >= blocksize; b += blocksize)
 		n = pack(candidates(b), offset(b), n);
 	for (; b < stop; b += blocksize)
 		n = pack(blockcandidates(b, rd.e), offset(b), n);
@@ -339,7 +343,7 @@ RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
 
 // Many lines that begin like a keyword in their first letters are none.
 // Of the n candidates, keeps those that are keyword lines, with their row
-// (headkind()) in kinds, and returns how many: they are told apart first,
+// (headrow()) in rows, and returns how many: they are told apart first,
 // with no branch on which they are, as one would often go wrong. A line
 // whose head is not all in the data cannot be told apart yet, and stays
 // with row 0 for a visit step by step: the data ends at e, but for good
@@ -354,18 +358,18 @@ inline size_t sortout(size_t n)
 	size_t i = 0;
 	for (; i < n && ruleszeile + cands[i] + 1 <= far; i++) {
 		size_t len = 0;
-		unsigned k = headkind(ruleszeile + cands[i] + 1, headmax, len);
+		unsigned row = headrow(ruleszeile + cands[i] + 1, headmax, len);
 		cands[kept] = cands[i];
-		kinds[kept] = static_cast<uint8_t>(k);
-		kept += static_cast<size_t>(k != 0);
+		rows[kept] = static_cast<uint8_t>(row);
+		kept += static_cast<size_t>(row != 0);
 	}
 	for (; i < n; i++) {
 		size_t len = 0;
-		unsigned k =
-		    rd.ended ? kindat(ruleszeile + cands[i] + 1, len) : 0;
+		unsigned row =
+		    rd.ended ? rowat(ruleszeile + cands[i] + 1, len) : 0;
 		cands[kept] = cands[i];
-		kinds[kept] = static_cast<uint8_t>(k);
-		kept += static_cast<size_t>(k != 0 || !rd.ended);
+		rows[kept] = static_cast<uint8_t>(row);
+		kept += static_cast<size_t>(row != 0 || !rd.ended);
 	}
 	return kept;
 }
@@ -391,7 +395,7 @@ inline size_t quickvisits(size_t i, size_t n)
 			char *q = ruleszeile + cands[i] + 1;
 			if (q <= p)
 				continue;
-			char *end = quick(q, kinds[i], e, o);
+			char *end = quick(q, rows[i], e, o);
 			if (end == nullptr)
 				break;
 			p = end;
@@ -430,8 +434,15 @@ step listrun()
 		return going;
 	}
 	rd.p = rd.e;
-	return fill(0) == data ? going : ended;
+	return fill(0) ? going : exhausted;
 }
+
+// The farthest that this unit's scans read past the data, and the line
+// feed put after it: the buffer's slack is the fewest whole blocks that
+// cover it.
+constexpr size_t reach =
+    std::max({size_t{1}, candidatesreach, headreach, valuereach, quickreach});
+static_assert(reach <= slack && slack - reach < blocksize);
 
 // Some editors begin a file with a UTF-8 byte-order mark, which is no part
 // of its first line.

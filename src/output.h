@@ -89,8 +89,10 @@ inline void put(const char *s, size_t n)
 }
 
 // Writes the n bytes of a value at s, which is already lowercased. A short
-// one is copied as a whole block, with no branch on its length: the block
-// buffer has valuereach bytes after s (buffer.h).
+// one is copied as a whole block, with no branch on its length: it reads
+// the valuereach bytes from s on, which is in the data or right at its
+// end.
+constexpr size_t valuereach = blocksize;
 inline void putvalue(const char *s, size_t n)
 {
 	if (n <= valuereach) {

@@ -93,27 +93,27 @@ ssize_t readsome(char *to, size_t n)
 // of a failed look. Opening a FIFO would wake a writer waiting for a
 // reader, and opening a device may do anything. Where the directory says
 // what an entry is, that needs no look of its own.
-int regular(const char *name, unsigned char type, bool &yes)
+int regular(const char *name, unsigned char type, bool &isreg)
 {
 	struct stat st;
 	switch (type) {
 	case DT_REG:
-		yes = true;
+		isreg = true;
 		return 0;
 	case DT_DIR:
 	case DT_FIFO:
 	case DT_SOCK:
 	case DT_CHR:
 	case DT_BLK:
-		yes = false;
+		isreg = false;
 		return 0;
 	default:
 		// A symbolic link, or a file system that does not say.
 		if (fstatat(rulesdir, name, &st, 0) < 0) {
-			yes = false;
+			isreg = false;
 			return errno == ENOENT ? 0 : errno;
 		}
-		yes = S_ISREG(st.st_mode);
+		isreg = S_ISREG(st.st_mode);
 		return 0;
 	}
 }
@@ -161,14 +161,14 @@ void forgetunit()
 	chosen = nullptr;
 }
 
-filled fill(size_t keep)
+bool fill(size_t keep)
 {
 	// What is kept is what the caller has not used yet: it stands at the
 	// end of the data, and the caller has read no further.
 	check(rd.p <= rd.e &&
 	      keep <= static_cast<size_t>(rd.e - readto) + headroom);
 	if (rd.ended)
-		return rd.err != 0 ? failed : end;
+		return false;
 	memmove(readto - keep, rd.e - keep, keep);
 	rd.p = readto - keep;
 	// A read that gives less than it was asked for is followed by another
@@ -191,18 +191,18 @@ filled fill(size_t keep)
 	rd.reads++;
 	spoil();
 	// The last line of the data may end without a line feed; one put
-	// behind it lets the scans find its end like any other's.
+	// behind it, in the slack, lets the scans find its end like any
+	// other's.
+	static_assert(slack >= 1);
 	if (rd.ended)
 		*rd.e = '\n';
-	if (got > 0)
-		return data;
-	return rd.err != 0 ? failed : end;
+	return got > 0;
 }
 
 int read_rule(const char *name, unsigned char type)
 {
-	bool yes = false;
-	if (int err = regular(name, type, yes); err != 0 || !yes)
+	bool isreg = false;
+	if (int err = regular(name, type, isreg); err != 0 || !isreg)
 		return err;
 	// The entry may have been swapped since it was looked at, and no look
 	// before the open can rule that out: the open does not block on a

@@ -47,7 +47,8 @@ struct letters {
 constexpr letters letter;
 static_assert(nkeywords <= 8);
 
-// Not 0 when the two bytes at q are the first two letters of a keyword.
+// Not 0 when the pairlen bytes at q are the first letters of a keyword.
+constexpr size_t pairlen = 2;
 inline unsigned pairat(const char *q)
 {
 	const auto *u = reinterpret_cast<const unsigned char *>(q);
