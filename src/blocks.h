@@ -21,12 +21,12 @@
 // byte by byte. load and store move vecwidth bytes; splat fills a register
 // with one byte; eq and less (signed) compare; either joins two
 // comparisons; addwhere adds b to a where c holds; tomask makes the mask of
-// a block of comparisons. Where a unit can look up 16 bytes by a
-// register's bytes, it defines RULELIST_LOOKUP, its comparisons are
-// registers, and it has: table, a register of a table of 16 bytes repeated
-// (tables.h); lookup, the bytes of a table at each byte's index, from 0 to
-// 15; shr1, each byte shifted right by one, with junk in its top bit; and
-// both and join, the AND and the OR of two registers. Where it can look up
+// a block of comparisons. Where a unit can look up lookupwidth bytes
+// (tables.h) by a register's bytes, it defines RULELIST_LOOKUP, its
+// comparisons are registers, and it has: table, a register of such a table
+// repeated; lookup, the bytes of a table at each byte's index, below
+// lookupwidth; shr1, each byte shifted right by one, with junk in its top bit;
+// and both and join, the AND and the OR of two registers. Where it can look up
 // 64 bytes, it defines RULELIST_PERMUTE and has: table64, a table of 64
 // bytes in registers, which table64at loads; permuted, the mask of the
 // bytes from p on at which quadlen such tables, each looked up by the low
@@ -192,11 +192,12 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 	vec first = table(pairs.first);
 	vec second = table(pairs.second);
 	vec fold = splat(static_cast<char>(casebit));
-	vec low = splat(15);
+	vec low = splat(static_cast<char>(lookupwidth - 1));
 	block a = loadblock(p);
 	block b = loadblock(p + 1);
 	return maskof([&](size_t k) {
 		vec x = join(a.r[k], fold);
+		// pairhash() (tables.h) of each byte.
 		vec h = both(shr1(x), low);
 		return both(eq(lookup(first, h), x),
 		            eq(lookup(second, h), join(b.r[k], fold)));

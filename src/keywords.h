@@ -109,6 +109,23 @@ static_assert('a' - 'A' == casebit);
 constexpr char capsbias = 'A' - 128;
 constexpr char capsend = -128 + ('Z' - 'A' + 1);
 
+// Whether c is one of the letters A to Z, told as the scans tell it.
+constexpr bool iscapital(unsigned char c)
+{
+	return static_cast<signed char>(static_cast<unsigned char>(
+	           c - static_cast<unsigned char>(capsbias))) < capsend;
+}
+
+// The capital of a letter a to z; any other byte as it is.
+constexpr unsigned char capital(unsigned char c)
+{
+	auto up = static_cast<unsigned char>(c & ~casebit);
+	return c != up && iscapital(up) ? up : c;
+}
+static_assert(capital('a') == 'A' && capital('z') == 'Z' &&
+              capital('{') == '{' && capital('A') == 'A' &&
+              capital(0xe1) == 0xe1);
+
 // For each byte, 1 + the index of the keyword that it begins, or 0.
 struct initials {
 	unsigned char of[256] = {};
@@ -120,8 +137,7 @@ struct initials {
 			if (of[c] != 0)
 				throw "two keywords begin with the same letter";
 			of[c] = static_cast<unsigned char>(i + 1);
-			if (c >= 'a' && c <= 'z')
-				of[c - ('a' - 'A')] = of[c];
+			of[capital(c)] = of[c];
 		}
 	}
 };
@@ -152,9 +168,10 @@ struct paddedwords {
 					set[1 + i][j] = '\xff';
 					continue;
 				}
-				char c = keywords[i].word[j];
-				word[1 + i][j] = c;
-				if (c >= 'a' && c <= 'z')
+				auto c = static_cast<unsigned char>(
+				    keywords[i].word[j]);
+				word[1 + i][j] = static_cast<char>(c);
+				if (capital(c) != c)
 					set[1 + i][j] = casebit;
 			}
 		}

@@ -1,8 +1,8 @@
 // The look-up tables of the candidate scans, made from the keywords: which
 // keywords each byte may be the first or the second letter of, for the
 // plain unit; the first two letters by a hash of the first, for the units
-// that look up 16 bytes at once; and the first four letters by a byte's low
-// six bits, for those that look up 64.
+// that look up lookupwidth bytes at once; and the first four letters by a
+// byte's low six bits, for those that look up 64.
 //
 // This header is compiled into each instruction-set unit of the reader, in
 // the unit's own namespace (units.h).
@@ -29,18 +29,14 @@ struct letters {
 	{
 		for (size_t i = 0; i < nkeywords; i++) {
 			auto bit = static_cast<unsigned char>(1U << i);
-			for (int up = 0; up < 2; up++) {
-				auto c0 = static_cast<unsigned char>(
-				    keywords[i].word[0]);
-				auto c1 = static_cast<unsigned char>(
-				    keywords[i].word[1]);
-				if (up && c0 >= 'a' && c0 <= 'z')
-					c0 -= 'a' - 'A';
-				if (up && c1 >= 'a' && c1 <= 'z')
-					c1 -= 'a' - 'A';
-				first[c0] |= bit;
-				second[c1] |= bit;
-			}
+			auto c0 =
+			    static_cast<unsigned char>(keywords[i].word[0]);
+			auto c1 =
+			    static_cast<unsigned char>(keywords[i].word[1]);
+			first[c0] |= bit;
+			first[capital(c0)] |= bit;
+			second[c1] |= bit;
+			second[capital(c1)] |= bit;
 		}
 	}
 };
@@ -55,19 +51,23 @@ inline unsigned pairat(const char *q)
 	return letter.first[u[0]] & letter.second[u[1]];
 }
 
-// For a unit that looks up 16 bytes at once: the first two letters of each
-// keyword with their case bit set, by a hash of the first, bits 1 to 4 of
+// A unit that looks up bytes by a register's bytes looks up this many at
+// once, by the low bits of each.
+constexpr size_t lookupwidth = 16;
+
+// For a unit that looks up lookupwidth bytes at once: the first two letters of
+// each keyword with their case bit set, by a hash of the first, bits 1 to 4 of
 // it, which tells the keywords' first letters apart, as checked here. A
 // byte that with its case bit set is the first letter at its hash, and one
 // after it that so is the second, may begin a keyword: the letters in
 // either case do, and so does a carriage return, which is a dash with the
 // case bit set; such a line is told apart later. Where no first letter
 // hashes, the table holds 0, which no byte with its case bit set is. Each
-// table of 16 is repeated to fill a block, so that a register of any width
-// loads it as it is.
+// table is repeated to fill a block, so that a register of any width loads
+// it as it is.
 constexpr unsigned pairhash(unsigned char c)
 {
-	return (c >> 1) & 15U;
+	return (c >> 1) & (lookupwidth - 1);
 }
 struct pairtables {
 	unsigned char first[blocksize] = {};
@@ -82,7 +82,7 @@ struct pairtables {
 			unsigned h = pairhash(c0);
 			if (first[h] != 0)
 				throw "two keywords' first letters hash alike";
-			for (unsigned r = 0; r < blocksize; r += 16) {
+			for (size_t r = 0; r < blocksize; r += lookupwidth) {
 				first[r + h] = c0;
 				second[r + h] = c1;
 			}
@@ -109,9 +109,7 @@ struct quadtables {
 				    keywords[i].word[j]);
 				auto bit = static_cast<unsigned char>(1U << i);
 				at[j][c % blocksize] |= bit;
-				if (c >= 'a' && c <= 'z')
-					at[j][(c - ('a' - 'A')) % blocksize] |=
-					    bit;
+				at[j][capital(c) % blocksize] |= bit;
 			}
 		}
 	}

@@ -82,6 +82,18 @@ inline listcase lookalikes()
 	return c;
 }
 
+// The content of case c as it stands, and after an empty first line. A
+// file's first line is always visited step by step, and a later one that
+// lies whole in the data with one look, so the two forms take each line
+// through both visits. A byte-order mark counts only at the start of a
+// file: a case that begins with one has the first form alone.
+inline std::vector<std::string> forms(const listcase &c)
+{
+	if (c.content.rfind("\xef\xbb\xbf", 0) == 0)
+		return {c.content};
+	return {c.content, "\n" + c.content};
+}
+
 inline const std::vector<listcase> &listcases()
 {
 	using namespace std::string_literals;

@@ -48,9 +48,14 @@ std::string listing(const fixture &f, const std::vector<std::string> &names)
 TEST(Listing, EachCaseThroughTheProgram)
 {
 	for (const auto &c : listcases()) {
-		SCOPED_TRACE(c.label);
-		fixture f(files{{"t.rul", c.content}});
-		expectrun(run({f.dir}), c.listing, "", 0);
+		for (const std::string &content : forms(c)) {
+			SCOPED_TRACE(std::string(c.label) +
+			             (content == c.content
+			                  ? ""
+			                  : ", after an empty line"));
+			fixture f(files{{"t.rul", content}});
+			expectrun(run({f.dir}), c.listing, "", 0);
+		}
 	}
 }
 
@@ -265,9 +270,39 @@ TEST(Scan, LongPaths)
 	std::string dir = f.path(rel);
 	ASSERT_GT(dir.size(), 600U);
 	expectrun(run({dir}), "Area: deep\nFile: " + name + "\n", "", 0);
+}
 
-	std::string huge(PATH_MAX + 10, 'x');
-	expectrun(run({huge}), "", "Error : File name too long\n", 2);
+// The directory as given, of every length around the system's limit, with
+// and without its "/": slashes in a row name the same directory. The system
+// takes a path shorter than PATH_MAX bytes, and nothing longer is copied.
+TEST(Scan, PathsAroundPathMax)
+{
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	const std::string listed = areaof("x");
+	const std::string toolong = "Error : File name too long\n";
+	const struct {
+		size_t len;
+		const char *end; // the path's last byte: "/" or "."
+		std::string out;
+		std::string err;
+		int status;
+	} cases[] = {
+	    {PATH_MAX - 2, ".", listed, "", 0},
+	    {PATH_MAX - 1, ".", listed, "", 0},
+	    {PATH_MAX - 1, "/", listed, "", 0},
+	    {PATH_MAX, ".", "", toolong, 2},
+	    {PATH_MAX, "/", "", toolong, 2},
+	    {PATH_MAX + 1, ".", "", toolong, 2},
+	    {PATH_MAX + 10, ".", "", toolong, 2},
+	};
+	for (const auto &c : cases) {
+		std::string dir = f.dir;
+		dir += std::string(c.len - dir.size() - 1, '/') + c.end;
+		ASSERT_EQ(dir.size(), c.len);
+		SCOPED_TRACE(std::to_string(c.len) + " bytes, ending in " +
+		             c.end);
+		expectrun(run({dir}), c.out, c.err, c.status);
+	}
 }
 
 TEST(Errors, CommandLineAndDirectory)
@@ -530,19 +565,38 @@ TEST(Errors, StandardOutputNeverOpen)
 }
 
 // A non-blocking output that is full is waited for; when the wait itself
-// fails, that is the output's failure.
-TEST(Errors, WaitForTheOutputFails)
+// fails, that is the output's failure, but a wait that a signal interrupts
+// is taken up again.
+TEST(Errors, WaitForTheOutput)
 {
 	fixture f(files{{"t.rul", ""}});
-	f.append("t.rul", "Topic: " + std::string(50, 'v') + "\n", 60000);
-	options opt;
-	opt.stdoutto = out::nonblocking;
-	opt.fault = "poll:ENOMEM";
-	result r = run({f.dir}, opt);
-	EXPECT_EQ(r.err,
-	          "Error writing standard output: Cannot allocate memory\n")
-	    << describe(r);
-	EXPECT_EQ(r.status, 2) << describe(r);
+	const std::string line = "Topic: " + std::string(50, 'v') + "\n";
+	f.append("t.rul", line, 60000);
+	std::string whole;
+	for (int i = 0; i < 60000; i++)
+		whole += line;
+	const struct {
+		const char *fault;
+		bool listed;
+		std::string err;
+		int status;
+	} cases[] = {
+	    {"poll:ENOMEM", false,
+	     "Error writing standard output: Cannot allocate memory\n", 2},
+	    {"poll:EINTR", true, "", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.fault);
+		options opt;
+		opt.stdoutto = out::nonblocking;
+		opt.fault = c.fault;
+		result r = run({f.dir}, opt);
+		EXPECT_EQ(r.err, c.err) << describe(r);
+		EXPECT_EQ(r.status, c.status) << describe(r);
+		if (c.listed) {
+			EXPECT_TRUE(same(r.out, whole));
+		}
+	}
 }
 
 // A request the fault library cannot give is refused before the program
@@ -740,6 +794,42 @@ TEST(Edges, OutputIsOneOfTheInputs)
 	EXPECT_EQ(r.err,
 	          "Error " + f.dir + "/all.rules: input file is output file\n");
 	EXPECT_EQ(r.status, 1) << describe(r);
+}
+
+// Files of two file systems may have the same inode number: a rules file
+// is the output only where its device is the same too. Here each rules file
+// has the output's inode number, on another device.
+TEST(Edges, OutputsInodeNumberOnAnotherDevice)
+{
+	fixture f(files{{"a.rul", "Area: x\n"}, {"b.rul", "Area: x\n"}});
+	fixture o(files{{"listing", ""}});
+	options opt;
+	opt.stdoutto = out::append;
+	opt.stdoutfile = o.path("listing");
+	opt.fault = "fstat:outputino";
+	result r = run({f.dir}, opt);
+	std::ifstream in(o.path("listing"), std::ios::binary);
+	std::stringstream got;
+	got << in.rdbuf();
+	EXPECT_TRUE(same(got.str(), listing(f, {"a.rul", "b.rul"})));
+	EXPECT_EQ(r.err, "") << describe(r);
+	EXPECT_EQ(r.status, 0) << describe(r);
+}
+
+// A pipe is widened for the listing's large blocks, to the most that an
+// ordinary user may ask for.
+TEST(Edges, PipeIsWidened)
+{
+	constexpr int widened = 1 << 20;
+	std::ifstream max("/proc/sys/fs/pipe-max-size");
+	int most = 0;
+	max >> most;
+	if (geteuid() != 0 && most < widened)
+		GTEST_SKIP() << "pipes here may hold only " << most << " bytes";
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	result r = run({f.dir});
+	EXPECT_TRUE(same(r.out, areaof("x"))) << describe(r);
+	EXPECT_EQ(r.pipesize, widened);
 }
 
 // Makes directories below f.dir until its path is len bytes long, each

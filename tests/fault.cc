@@ -20,6 +20,10 @@
 //                           file was removed after the directory was read
 //   fstat:EIO               the first fstat of a regular file other than
 //                           standard output fails with EIO
+//   fstat:outputino         every fstat of a regular file other than
+//                           standard output gives the inode number of
+//                           standard output, on another device, as a file
+//                           of another file system may have
 //   write:zero              every write to standard output takes nothing
 //                           and says no error
 //   poll:ENOMEM             the first poll fails with ENOMEM
@@ -57,6 +61,7 @@ struct fault {
 	bool isshort = false;
 	bool iszero = false;  // write:zero
 	bool isreg = false;   // readdir:DT_REG
+	bool isino = false;   // fstat:outputino
 	long after = -1;      // read@N: bytes to give before failing
 	long given = 0;       // bytes given so far
 	bool fromenv = false; // asked for through RULELIST_FAULT
@@ -169,6 +174,8 @@ extern "C" void askfault(const char *request)
 		f.isreg = true;
 	else if (strcmp(what, "zero") == 0 && is("write"))
 		f.iszero = true;
+	else if (strcmp(what, "outputino") == 0 && is("fstat"))
+		f.isino = true;
 	else if ((f.err = errnum(what)) == 0)
 		refuse(request, "no such failure");
 }
@@ -287,6 +294,15 @@ int fstatfault(int fd, struct stat *st)
 {
 	if (!is("fstat") || f.spent || fd == STDOUT_FILENO || !regular(fd))
 		return realfstat(fd, st);
+	if (f.isino) {
+		struct stat out;
+		if (realfstat(fd, st) < 0 || realfstat(STDOUT_FILENO, &out) < 0)
+			return -1;
+		st->st_ino = out.st_ino;
+		st->st_dev = out.st_dev + 1;
+		f.fired = true;
+		return 0;
+	}
 	f.spent = f.fired = true;
 	errno = f.err;
 	return -1;

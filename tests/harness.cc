@@ -143,6 +143,17 @@ child start(const std::vector<std::string> &args, const options &opt)
 	    fcntl(outp[1], F_SETFL, O_NONBLOCK) < 0)
 		fail("O_NONBLOCK");
 
+	// The parent keeps the read end only where it reads the output back.
+	// A child that finds a reader there would not see the pipe broken, so
+	// the end goes before the child can write.
+	bool readback = opt.stdoutto == out::pipe ||
+	                opt.stdoutto == out::merged ||
+	                opt.stdoutto == out::nonblocking;
+	if (!readback) {
+		close(outp[0]);
+		outp[0] = -1;
+	}
+
 	pid_t pid = fork();
 	if (pid < 0)
 		fail("fork");
@@ -159,13 +170,6 @@ child start(const std::vector<std::string> &args, const options &opt)
 	}
 	close(outp[1]);
 	close(errp[1]);
-	bool readback = opt.stdoutto == out::pipe ||
-	                opt.stdoutto == out::merged ||
-	                opt.stdoutto == out::nonblocking;
-	if (!readback) {
-		close(outp[0]);
-		outp[0] = -1;
-	}
 	return {pid, outp[0], errp[0]};
 }
 
@@ -240,6 +244,9 @@ result collect(const child &c, const options &opt)
 			if (n > 0) {
 				sinks[i]->append(buf, static_cast<size_t>(n));
 			} else {
+				if (i == 0)
+					r.pipesize =
+					    fcntl(fds[i].fd, F_GETPIPE_SZ);
 				close(fds[i].fd);
 				fds[i].fd = -1;
 			}

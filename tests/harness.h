@@ -71,6 +71,7 @@ struct result {
 	int signal = 0;  // the signal that ended it, or 0
 	bool timedout = false;
 	long maxrsskib = 0;
+	int pipesize = 0; // where it is read back, the size of the output pipe
 };
 
 // Runs the built rulelist with args (without the program name). A run that

@@ -59,16 +59,24 @@ INSTANTIATE_TEST_SUITE_P(Reader, EachScan, testing::Range(size_t{0}, ncopies()),
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)
 {
 	for (const auto &c : listcases()) {
-		fixture f(files{{"t.rul", c.content}});
-		for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7},
-		                    size_t{11}, size_t{12}, rulesbufmax}) {
-			for (unsigned long round = 0; round < spoilrounds;
-			     round++) {
-				SCOPED_TRACE(std::string(c.label) +
-				             ", read size " +
-				             std::to_string(size));
-				EXPECT_TRUE(
-				    same(listed(f, "t.rul", size), c.listing));
+		for (const std::string &content : forms(c)) {
+			fixture f(files{{"t.rul", content}});
+			for (size_t size :
+			     {size_t{1}, size_t{2}, size_t{3}, size_t{7},
+			      size_t{11}, size_t{12}, rulesbufmax}) {
+				for (unsigned long round = 0;
+				     round < spoilrounds; round++) {
+					SCOPED_TRACE(
+					    std::string(c.label) +
+					    (content == c.content
+					         ? ""
+					         : ", after an empty line") +
+					    ", read size " +
+					    std::to_string(size));
+					EXPECT_TRUE(
+					    same(listed(f, "t.rul", size),
+					         c.listing));
+				}
 			}
 		}
 	}
@@ -110,7 +118,8 @@ TEST_P(EachScan, BlockAndReadEdges)
 			     {size_t{1}, size_t{2}, size_t{3}, size_t{5},
 			      size_t{63}, size_t{64}, size_t{65}, len, len + 1,
 			      len + 2, len + 3, len + 4, rulesbufmax})
-				EXPECT_EQ(listed(f, "t.rul", size), want)
+				EXPECT_TRUE(
+				    same(listed(f, "t.rul", size), want))
 				    << "a line of " << len << " bytes, then \""
 				    << tail << "\", read size " << size;
 		}
@@ -140,8 +149,8 @@ TEST_P(EachScan, QuickVisitEdges)
 				for (size_t size :
 				     {size_t{1}, size_t{64}, lead + 1 + len,
 				      lead + len, rulesbufmax})
-					EXPECT_EQ(listed(f, "t.rul", size),
-					          want)
+					EXPECT_TRUE(same(
+					    listed(f, "t.rul", size), want))
 					    << lead << " bytes, then a line of "
 					    << len << " and \"" << end
 					    << "\", read size " << size;
@@ -199,8 +208,8 @@ TEST(Reader, NamesOfAnyLength)
 			name += "./";
 		name += "a.rul";
 		SCOPED_TRACE(std::to_string(name.size()) + " bytes");
-		EXPECT_EQ(listed(f, name),
-		          "Area: x\nFile: " + name + "\nTopic: y\n");
+		EXPECT_TRUE(same(listed(f, name),
+		                 "Area: x\nFile: " + name + "\nTopic: y\n"));
 	}
 }
 
@@ -275,7 +284,7 @@ TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 		fixture f(files{{"t.rul", c.content}});
 		std::string want = modellisting(c.content, "t.rul");
 		for (size_t size : {size_t{7}, size_t{4096}, rulesbufmax})
-			EXPECT_EQ(listed(f, "t.rul", size), want)
+			EXPECT_TRUE(same(listed(f, "t.rul", size), want))
 			    << "read size " << size;
 	}
 	// What the generator makes must be listed, or the test proves little.
@@ -352,7 +361,7 @@ TEST_P(EachScan, ReadErrorMidFile)
 				EXPECT_EQ(c.err, err)
 				    << "failing at " << n << ", read size "
 				    << size << " in " << content;
-				EXPECT_EQ(c.listing, want)
+				EXPECT_TRUE(same(c.listing, want))
 				    << "failing at " << n << ", read size "
 				    << size << " in " << content;
 			}
@@ -459,7 +468,7 @@ TEST_P(EachScan, NamesAroundTheTailsWidth)
 			        "\nFile: " + name + "\n";
 		}
 		fixture f(files{{name, content}});
-		EXPECT_EQ(listed(f, name), want) << len << " bytes";
+		EXPECT_TRUE(same(listed(f, name), want)) << len << " bytes";
 	}
 }
 
