@@ -41,8 +41,12 @@ class EachScan : public testing::TestWithParam<size_t>
 	void SetUp() override
 	{
 		const unit &u = copyof(GetParam());
-		if (!useunit(u))
-			GTEST_SKIP() << "this processor lacks " << u.name;
+		if (useunit(u))
+			return;
+		if (GetParam() >= nunits)
+			FAIL() << u.name
+			       << " is an emulated copy, for any processor";
+		GTEST_SKIP() << "this processor lacks " << u.name;
 	}
 	void TearDown() override
 	{
@@ -172,6 +176,22 @@ bool counts(const unit &u)
 		if (units[i] == &u)
 			return (counted >> i & 1U) != 0;
 	return false;
+}
+
+// No unit is left out of the suite: each runs natively where the processor
+// has it, and emulated where it does not.
+TEST(Reader, EveryUnitRuns)
+{
+	for (size_t i = 0; i < nunits; i++) {
+		const unit &u = *units[i];
+		std::string copy = std::string(u.name) + "_emulated";
+		bool emulated = false;
+		for (size_t j = nunits; j < ncopies(); j++)
+			emulated = emulated || copy == copyof(j).name;
+		EXPECT_TRUE(u.supported() || emulated)
+		    << "this processor lacks " << u.name
+		    << ", and the build has no emulated copy of it";
+	}
 }
 
 TEST(Reader, ChoosesTheWidestUnit)
