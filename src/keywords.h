@@ -109,11 +109,13 @@ static_assert('a' - 'A' == casebit);
 constexpr char capsbias = 'A' - 128;
 constexpr char capsend = -128 + ('Z' - 'A' + 1);
 
-// Whether c is one of the letters A to Z, told as the scans tell it.
+// Whether c is one of the letters A to Z, told as the scans tell it: they
+// compare signed bytes, whatever the signedness of char.
 constexpr bool iscapital(unsigned char c)
 {
 	return static_cast<signed char>(static_cast<unsigned char>(
-	           c - static_cast<unsigned char>(capsbias))) < capsend;
+	           c - static_cast<unsigned char>(capsbias))) <
+	       static_cast<signed char>(capsend);
 }
 
 // The capital of a letter a to z; any other byte as it is.

@@ -4,25 +4,22 @@
 # very processors that lack the unit. Nor may the tool hold one.
 #   cmake -DOBJDUMP=objdump -DNM=nm "-DOBJECTS=a.o;b.o" -DPROGRAM=rulelist
 #         -P emulatedcopies.cmake
-foreach(object IN LISTS OBJECTS)
-  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object}
-    OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+
+# Fails with what when the output of the command has a line that matches
+# pattern.
+function(refuse what pattern)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} ${object} failed")
+    message(FATAL_ERROR "${ARGN} failed")
   endif()
-  string(REGEX MATCH "[^\n]*%[yz]mm[0-9][^\n]*" wide "${code}")
-  if(wide)
-    message(FATAL_ERROR "${object} uses registers wider than SSE2's:\n"
-      "  ${wide}")
+  string(REGEX MATCH "[^\n]*${pattern}[^\n]*" line "${out}")
+  if(line)
+    message(FATAL_ERROR "${what}:\n  ${line}")
   endif()
+endfunction()
+
+foreach(object IN LISTS OBJECTS)
+  refuse("${object} uses registers wider than SSE2's" "%[yz]mm[0-9]"
+         ${OBJDUMP} -d --no-show-raw-insn ${object})
 endforeach()
-execute_process(COMMAND ${NM} ${PROGRAM}
-  OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} ${PROGRAM} failed")
-endif()
-string(REGEX MATCH "[^\n]*_emulated[^\n]*" copy "${symbols}")
-if(copy)
-  message(FATAL_ERROR "${PROGRAM} holds an emulated copy of a unit:\n"
-    "  ${copy}")
-endif()
+refuse("${PROGRAM} holds an emulated copy of a unit" "_emulated" ${NM} ${PROGRAM})
