@@ -6,7 +6,13 @@
 #ifdef RULELIST_EMULATED
 // The test builds' emulated copy: SIMDe's portable forms of the same
 // intrinsics, under the same names, which any processor of the kind runs.
-#define SIMDE_ENABLE_NATIVE_ALIASES
+// Only the sets that the units use are named: SIMDe's names for all of
+// them clash with clang 19's own types.
+#define SIMDE_X86_AVX_ENABLE_NATIVE_ALIASES
+#define SIMDE_X86_AVX2_ENABLE_NATIVE_ALIASES
+#define SIMDE_X86_AVX512F_ENABLE_NATIVE_ALIASES
+#define SIMDE_X86_AVX512BW_ENABLE_NATIVE_ALIASES
+#define SIMDE_X86_AVX512VBMI_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
 #else
 #ifndef __AVX2__

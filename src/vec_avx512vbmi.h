@@ -36,9 +36,16 @@ inline bool supported()
 #else
 #define RULELIST_SCAN [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
 #endif
+// A 64-byte register, which SIMDe names otherwise.
+#ifdef RULELIST_EMULATED
+using reg512 = simde__m512i;
+#else
+using reg512 = __m512i;
+#endif
+
 #define RULELIST_PERMUTE
 struct table64 {
-	__m512i v;
+	reg512 v;
 };
 RULELIST_SCAN [[gnu::always_inline]] inline table64
 table64at(const unsigned char *t)
@@ -57,7 +64,7 @@ template <char... cs>
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
 lowermarks(char *p, byteset<cs...> /*set*/)
 {
-	__m512i a = _mm512_loadu_si512(p);
+	reg512 a = _mm512_loadu_si512(p);
 	uint64_t up = _mm512_cmplt_epi8_mask(
 	    _mm512_sub_epi8(a, _mm512_set1_epi8(capsbias)),
 	    _mm512_set1_epi8(capsend));
@@ -74,7 +81,7 @@ permuted(const table64 (&t)[quadlen], const char *p)
 	static_assert(quadlen == 4);
 	// The masked form with every bit set: GCC 12's plain one reads a
 	// register that it leaves undefined, and warns.
-	__m512i x[quadlen];
+	reg512 x[quadlen];
 	for (size_t j = 0; j < quadlen; j++)
 		x[j] = _mm512_maskz_permutexvar_epi8(
 		    ~uint64_t{0}, _mm512_loadu_si512(p + j), t[j].v);
