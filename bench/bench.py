@@ -7,9 +7,12 @@ built with its widest block scans capped at AVX2, at SSE2 and at the plain
 unit, side by side, on corpora made in a temporary directory.
 
     python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
-                           [--only a,b,d,e,f,c]
+                           [--only a,b,d,e,f,g,c] [--pin TOOL,READER]
 
-Every command's standard output is read through a pipe and thrown away. The
+Every command's standard output is read through a pipe and thrown away,
+by this script; with --pin, each command runs on the one core TOOL and this
+script on the core READER. It prints the processor, and the unit of block
+scans that each build runs on it. The
 runs of one round are interleaved, after a warm-up round, and each figure is
 the median over the rounds of the ratio of two runs of the same round. Each
 figure is printed as soon as it is known. Each build is compared with the
@@ -191,6 +194,34 @@ def linespool(rng, n=20000):
     return pool
 
 
+# Words that begin as a keyword does in its first two letters, in any case,
+# and are none: what a scan of two letters takes for a keyword line.
+LOOKALIKES = ["Arena", "arrow", "Art", "Army", "Arch", "Tomato", "today",
+              "Total", "tone", "Desk", "design", "Depth", "Deal", "Person",
+              "perhaps", "Pet", "peace", "-- note", "--"]
+
+
+def lookalikepool(rng, n=20000):
+    """Lines of 20 to 60 bytes, four in five beginning like a keyword (now
+    and then after one space) but none, one in twenty a keyword line."""
+    pool = []
+    for _ in range(n):
+        size = rng.randint(20, 60)
+        r = rng.random()
+        if r < 0.05:
+            line = f"{rng.choice(KEYWORDS)}: {sentence(rng, 1, 3)}"
+        elif r < 0.85:
+            line = rng.choice(LOOKALIKES) + " " + sentence(rng, 1, 3)
+            if rng.random() < 0.1:
+                line = " " + line
+        else:
+            line = sentence(rng, 2, 4).capitalize()
+        while len(line) < size - 1:
+            line += " " + rng.choice(WORDS)
+        pool.append(line[:size - 1].rstrip() + "\n")
+    return pool
+
+
 def text(rng, pool, size):
     out, n = [], 0
     while n < size:
@@ -222,9 +253,12 @@ def make_corpora(root, rng):
                    shortpool(rng), 20 * MIB)
     c["e"] = files(rng, root, "e-200MiB", "english{}.rules", 10,
                    englishpool(rng), 20 * MIB)
-    # Made last, so that the corpora above stay as they were before it came.
+    # Made last, so that the corpora above stay as they were before they
+    # came.
     c["f"] = files(rng, root, "f-200MiB", "lines{}.rules", 10,
                    linespool(rng), 20 * MIB)
+    c["g"] = files(rng, root, "g-200MiB", "heads{}.rules", 10,
+                   lookalikepool(rng), 20 * MIB)
 
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
@@ -264,12 +298,23 @@ def rulesfiles(d):
             if not n.startswith(".") and ".rul" in n]
 
 
+# With --pin, the core that each command runs on; this script reads the
+# pipe on another.
+TOOLCORE = None
+
+
+def pinned():
+    if TOOLCORE is not None:
+        os.sched_setaffinity(0, {TOOLCORE})
+
+
 def run(argv, keep=False):
     """Runs argv with its standard output read through a pipe. Returns the
     wall time and the output if kept."""
     r, w = os.pipe()
     start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=w, stdin=subprocess.DEVNULL)
+    p = subprocess.Popen(argv, stdout=w, stdin=subprocess.DEVNULL,
+                         preexec_fn=pinned)
     os.close(w)
     out = []
     if keep:
@@ -382,6 +427,39 @@ def build_c(root, name, source):
     return exe
 
 
+def processor():
+    """The processor's name, family and model, and the flags of the units'
+    instruction sets that it has."""
+    info = {}
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            k, _, v = line.partition(":")
+            info.setdefault(k.strip(), v.strip())
+    flags = set(info.get("flags", info.get("Features", "")).split())
+    name = info.get("model name", info.get("CPU part", "unknown"))
+    fam = f"family {info['cpu family']}, model {info['model']}" \
+        if "cpu family" in info else ""
+    return name, fam, flags
+
+
+# The units in the order the tool tries them, widest first, and the
+# processor's flags that each asks for (supported() in src/vec_*.h).
+UNITS = [("avx512vbmi", {"avx2", "bmi1", "bmi2", "avx512f", "avx512bw",
+                         "avx512vbmi"}),
+         ("avx2", {"avx2", "bmi1", "bmi2"}), ("sse2", {"sse2"}),
+         ("neon", {"asimd"}), ("plain", set())]
+
+
+def unitfor(cap, flags):
+    """The unit that a build capped at cap (None for none) runs here."""
+    names = [u for u, _ in UNITS]
+    start = names.index(cap) if cap else 0
+    for u, needs in UNITS[start:]:
+        if needs <= flags:
+            return u
+    return "plain"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--bin", default=os.path.join(TOP, "build", "rulelist"))
@@ -389,10 +467,18 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--ref", default=REF,
                     help=f"the git revision to compare with (default {REF})")
-    ap.add_argument("--only", default="a,b,d,e,f,c",
-                    help="the corpora to time, of a, b, d, e and c")
+    ap.add_argument("--only", default="a,b,d,e,f,g,c",
+                    help="the corpora to time, of a, b, d, e, f, g and c")
+    ap.add_argument("--pin", default=None,
+                    help="TOOL,READER: the core for each command, and the "
+                    "one for the reader of its pipe")
     args = ap.parse_args()
     only = args.only.split(",")
+    global TOOLCORE
+    readercore = None
+    if args.pin:
+        TOOLCORE, readercore = (int(x) for x in args.pin.split(","))
+        os.sched_setaffinity(0, {readercore})
     # Each figure shows as it comes, also into a file or a pipe.
     sys.stdout.reconfigure(line_buffering=True)
     rulelist = os.path.abspath(args.bin)
@@ -423,13 +509,22 @@ def main():
         refbuilds = {refof[b]: refs[caps[b]] for b in builds} if refs else {}
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))
-        print(f"{len(os.sched_getaffinity(0))} cores to run on; "
-              f"{args.rounds} rounds after a warm-up")
+        name, fam, flags = processor()
+        print(f"processor: {name}" + (f" ({fam})" if fam else ""))
+        print("units: " + "; ".join(f"{b} runs {unitfor(caps[b], flags)}"
+                                    for b in builds))
+        if args.pin:
+            print(f"pinned: each command on core {TOOLCORE}, the reader of "
+                  f"its pipe on core {readercore}; {args.rounds} rounds "
+                  "after a warm-up")
+        else:
+            print(f"{len(os.sched_getaffinity(0))} cores to run on, not "
+                  f"pinned; {args.rounds} rounds after a warm-up")
 
         listed = {}
         alone = {}
         once = 0.0
-        for k in ("a", "b", "d", "e", "f", "c256"):
+        for k in ("a", "b", "d", "e", "f", "g", "c256"):
             if k[0] not in only:
                 continue
             if k != "c256":
@@ -478,6 +573,8 @@ def main():
                  "cat FILES", True),
                 ("f", "(f) 10 files, lines 20-60 B", ["cat"] + rulesfiles(c["f"]),
                  "cat FILES", True),
+                ("g", "(g) 10 files, look-alike heads",
+                 ["cat"] + rulesfiles(c["g"]), "cat FILES", True),
                 ("c256", "(c) one line of 256 MiB",
                  ["cat"] + rulesfiles(c["c256"]), "cat FILE", False)):
             if key[0] not in only:
