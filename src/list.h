@@ -334,8 +334,11 @@ RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
 	size_t n =
 	    pack(blockcandidates(first, rd.e) & ~below(from), offset(first), 0);
 	char *b = first + blocksize;
-	for (; b < stop && decided(b, rd.e) >= blocksize; b += blocksize)
+	const char *sure = nearend(first, rd.e);
+	for (; b < stop && b < sure; b += blocksize) {
+		check(decided(b, rd.e) >= blocksize);
 		n = pack(candidates(b), offset(b), n);
+	}
 	for (; b < stop; b += blocksize)
 		n = pack(blockcandidates(b, rd.e), offset(b), n);
 	return n;
