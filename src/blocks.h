@@ -21,13 +21,15 @@
 // byte by byte. load and store move vecwidth bytes; splat fills a register
 // with one byte; eq and less (signed) compare; either joins two
 // comparisons; addwhere adds b to a where c holds; tomask makes the mask of
-// a block of comparisons. Where a unit can look up lookupwidth bytes
-// (tables.h) by a register's bytes, it defines RULELIST_LOOKUP, its
-// comparisons are registers, and it has: table, a register of such a table
-// repeated; lookup, the bytes of a table at each byte's index, below
-// lookupwidth; shr1, each byte shifted right by one, with junk in its top bit;
-// and both and join, the AND and the OR of two registers. Where it can look up
-// 64 bytes, it defines RULELIST_PERMUTE and has: table64, a table of 64
+// a block of comparisons; opaque gives a register as it is, from where the
+// compiler cannot see, so that it keeps a constant that a loop needs in a
+// register rather than make it again in the loop. Where a unit can look up
+// lookupwidth bytes (tables.h) by a register's bytes, it defines
+// RULELIST_LOOKUP, its comparisons are registers, and it has: table, a register
+// of such a table repeated; lookup, the bytes of a table at each byte's index,
+// below lookupwidth; shr1, each byte shifted right by one, with junk in its top
+// bit; and both and join, the AND and the OR of two registers. Where it can
+// look up 64 bytes, it defines RULELIST_PERMUTE and has: table64, a table of 64
 // bytes in registers, which table64at loads; permuted, the mask of the
 // bytes from p on at which quadlen such tables, each looked up by the low
 // six bits of the byte j places on, have a bit in common; bytesof, the
@@ -94,11 +96,19 @@ template <char c, char... cs> inline cmp match(vec a, byteset<c, cs...> /*set*/)
 	return m;
 }
 
+// What lowercasing takes, in registers: made once, outside a loop, so
+// that the compiler need not make them again inside it.
+struct lowering {
+	vec bias = opaque(splat(capsbias));
+	vec end = opaque(splat(capsend));
+	vec bit = opaque(splat(static_cast<char>(casebit)));
+};
+
 // The letters A to Z lowercased (keywords.h).
-inline vec lower(vec a)
+inline vec lower(vec a, const lowering &l = {})
 {
-	cmp up = less(sub(a, splat(capsbias)), splat(capsend));
-	return addwhere(a, up, splat(static_cast<char>(casebit)));
+	cmp up = less(sub(a, l.bias), l.end);
+	return addwhere(a, up, l.bit);
 }
 
 // Which of the blocksize bytes at p are in the set.
@@ -131,11 +141,12 @@ inline uint64_t valueends(char *p)
 #endif
 
 // What a quick visit needs to know of the blocksize bytes at q, which need
-// not be a block of the buffer: where the text of a line ends, and where
-// the colons are.
+// not be a block of the buffer: where the text of a line ends, where the
+// colons are, and where the spaces.
 struct linemarks {
 	uint64_t ends;
 	uint64_t colons;
+	uint64_t spaces;
 };
 
 inline linemarks marksat(const char *q)
@@ -143,15 +154,16 @@ inline linemarks marksat(const char *q)
 	block b = loadblock(q);
 	return {
 	    maskof([&](size_t k) { return match(b.r[k], lineends); }),
-	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); })};
+	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); }),
+	    maskof([&](size_t k) { return match(b.r[k], byteset<' '>{}); })};
 }
 
 // Copies the blocksize bytes at from to to, lowercased.
-inline void lowerblock(const char *from, char *to)
+inline void lowerblock(const char *from, char *to, const lowering &l)
 {
 	block b = loadblock(from);
 	for (size_t k = 0; k < lanes; k++)
-		b.r[k] = lower(b.r[k]);
+		b.r[k] = lower(b.r[k], l);
 	storeblock(to, b);
 }
 
@@ -183,33 +195,42 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 	return permuted(t, p);
 }
 #elif defined(RULELIST_LOOKUP)
-// Which of the blocksize bytes from p on may begin a keyword's first two
-// letters, in either case: bit i for the bytes at p + i and p + i + 1, and
-// now and then for bytes that only look the same (tables.h). Reads the
-// blocksize + 1 bytes from p on.
-[[gnu::always_inline]] inline uint64_t startsat(const char *p)
+// The line feeds of the block at b whose next line begins with a space, or
+// with a keyword's first two letters in either case (and now and then with
+// bytes that only look the same, tables.h): each register of the block is
+// told apart on its own, and makes one mask. Reads the blocksize + 2 bytes
+// from b on.
+[[gnu::always_inline]] inline uint64_t lfstarts(const char *b)
 {
 	vec first = table(pairs.first);
 	vec second = table(pairs.second);
 	vec fold = splat(static_cast<char>(casebit));
 	vec low = splat(static_cast<char>(lookupwidth - 1));
-	block a = loadblock(p);
-	block b = loadblock(p + 1);
+	vec lf = splat('\n');
+	vec space = splat(' ');
+	block here = loadblock(b);
+	block next = loadblock(b + 1);
+	block after = loadblock(b + 2);
 	return maskof([&](size_t k) {
-		vec x = join(a.r[k], fold);
+		vec x = join(next.r[k], fold);
 		// pairhash() (tables.h) of each byte.
 		vec h = both(shr1(x), low);
-		return both(eq(lookup(first, h), x),
-		            eq(lookup(second, h), join(b.r[k], fold)));
+		cmp pair = both(eq(lookup(first, h), x),
+		                eq(lookup(second, h), join(after.r[k], fold)));
+		return both(eq(here.r[k], lf),
+		            either(pair, eq(next.r[k], space)));
 	});
 }
 #endif
 
 // How many bytes after a line feed tell whether it is a candidate: a space
-// and a keyword's first letters, four where a unit looks up 64 bytes, and
-// two elsewhere.
+// and a keyword's first four letters where a unit looks up 64 bytes; a
+// space, whatever follows, or the first two letters where it looks up 16;
+// and a space and two letters where it looks nothing up.
 #if defined(RULELIST_PERMUTE)
 constexpr size_t lfpeek = 1 + quadlen;
+#elif defined(RULELIST_LOOKUP)
+constexpr size_t lfpeek = pairlen;
 #else
 constexpr size_t lfpeek = 1 + pairlen;
 #endif
@@ -222,13 +243,14 @@ constexpr size_t lfpeek = 1 + pairlen;
 constexpr size_t candidatesreach = blocksize - 1 + lfpeek;
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
+#if defined(RULELIST_PERMUTE)
 	uint64_t lf = scanmarks<'\n'>(b);
-#if defined(RULELIST_PERMUTE) || defined(RULELIST_LOOKUP)
-	// Where registers can look up bytes, the letters after every byte are
-	// told apart at once, with no branch on the line feeds. The starts one
-	// byte further on are the same but for the one that begins two bytes
-	// after the block, which matters only in the rare block that ends in a
-	// line feed with a space after it: its first two letters are enough.
+	// Where registers can look up 64 bytes, the letters after every byte
+	// are told apart at once, with no branch on the line feeds. The starts
+	// one byte further on are the same but for the one that begins two
+	// bytes after the block, which matters only in the rare block that ends
+	// in a line feed with a space after it: its first two letters are
+	// enough.
 	uint64_t starts = startsat(b + 1);
 	uint64_t spaced = lf & scanmarks<' '>(b + 1);
 	uint64_t m = lf & starts;
@@ -237,15 +259,21 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 		m |= static_cast<uint64_t>(pairat(b + blocksize + 1) != 0) *
 		     lastbit;
 	return m;
+#elif defined(RULELIST_LOOKUP)
+	// A line that begins with one space is a candidate whatever follows,
+	// and sortout() tells it apart: the two letters after the space would
+	// take another mask of their own.
+	return lfstarts(b);
 #else
+	uint64_t lf = scanmarks<'\n'>(b);
 	// Elsewhere the line feeds are found for the whole block at once, and
 	// only the letters after them are looked up.
 	auto hit = [b](uint64_t x) {
 		int i = __builtin_ctzll(x);
 		const char *q = b + i + 1;
 		unsigned space = q[0] == ' ';
-		unsigned yes = pairat(q) | (pairat(q + 1) & -space);
-		return uint64_t{yes != 0} << i;
+		unsigned found = pairat(q) | (pairat(q + 1) & -space);
+		return uint64_t{found != 0} << i;
 	};
 	// Most blocks hold no more than two line feeds. Those two are looked
 	// at with no branch on how many there are: where there is none, the

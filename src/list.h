@@ -209,29 +209,6 @@ inline char *wholeline(char *q, const linemarks &m, const char *e)
 	return whole ? end : nullptr;
 }
 
-// How many spaces there are from p on. The end of a line's text is not a
-// space: they stop there at the latest.
-inline unsigned spacesat(const char *p)
-{
-	unsigned n = 0;
-	for (;;) {
-		uint64_t x;
-		memcpy(&x, p + n, sizeof x);
-		x ^= uint64_t{0x0101010101010101} * ' ';
-		if (x != 0) {
-			// The first byte is the lowest, or the highest.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-			return n +
-			       (static_cast<unsigned>(__builtin_ctzll(x)) / 8);
-#else
-			return n +
-			       (static_cast<unsigned>(__builtin_clzll(x)) / 8);
-#endif
-		}
-		n += sizeof x;
-	}
-}
-
 // The most that a quick visit writes: a padded prefix, a block of value,
 // and a padded tail.
 constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
@@ -243,24 +220,27 @@ constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
 // wrong.
 //
 // It reads the block from q, which is in the data or right at its end, and
-// copies one from the value's start, which lies within the first; the
-// spaces before the value are counted eight bytes at a time, and the last
-// eight it reads begin within the first block too.
+// copies one from the value's start, which lies within the first.
 constexpr size_t quickreach = blocksize - 1 + blocksize;
 inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
-                      const linemarks &m)
+                      const linemarks &m, const lowering &l)
 {
 	auto t = static_cast<unsigned>(end - q);
 	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
 	bool listed = colons != 0;
 	auto c =
 	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
-	auto v = c + 1 + spacesat(q + c + 1);
+	// The value begins after the spaces that follow the colon, which stop
+	// at the end of the line's text at the latest: the mask has a bit
+	// clear there.
+	auto v =
+	    c + 1 +
+	    static_cast<unsigned>(__builtin_ctzll(~((m.spaces >> c) >> 1)));
 	v = v < t ? v : t;
 	char *start = o;
 	memcpy(o, x.pre.s, prefixwidth);
 	o += x.pre.len;
-	lowerblock(q + v, o);
+	lowerblock(q + v, o, l);
 	o += t - v;
 	memcpy(o, x.tail, tailwidth);
 	o += x.taillen;
@@ -275,7 +255,8 @@ inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
 // ends. When it does not, nothing is done, and the line is for visit(): it
 // returns null. row is 0 when the line cannot be told apart yet. q is at
 // most at e.
-inline char *quick(char *q, unsigned row, const char *e, char *&o)
+inline char *quick(char *q, unsigned row, const char *e, char *&o,
+                   const lowering &l)
 {
 	const ends &x = quickends[row];
 	if (x.taillen == 0)
@@ -283,7 +264,7 @@ inline char *quick(char *q, unsigned row, const char *e, char *&o)
 	linemarks m = marksat(q);
 	char *end = wholeline(q, m, e);
 	if (end != nullptr)
-		o = putwhole(o, x, q, end, m);
+		o = putwhole(o, x, q, end, m, l);
 	return end;
 }
 
@@ -390,6 +371,7 @@ inline size_t quickvisits(size_t i, size_t n)
 {
 	char *p = rd.p;
 	const char *e = rd.e;
+	const lowering l;
 	while (i < n) {
 		char *start = reserve(batch * quickmax);
 		char *o = start;
@@ -398,7 +380,7 @@ inline size_t quickvisits(size_t i, size_t n)
 			char *q = ruleszeile + cands[i] + 1;
 			if (q <= p)
 				continue;
-			char *end = quick(q, rows[i], e, o);
+			char *end = quick(q, rows[i], e, o, l);
 			if (end == nullptr)
 				break;
 			p = end;

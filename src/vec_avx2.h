@@ -78,6 +78,13 @@ inline cmp either(cmp a, cmp b)
 {
 	return {_mm256_or_si256(a.v, b.v)};
 }
+inline vec opaque(vec a)
+{
+#ifndef RULELIST_EMULATED
+	asm("" : "+x"(a.v));
+#endif
+	return a;
+}
 inline vec sub(vec a, vec b)
 {
 	return {_mm256_sub_epi8(a.v, b.v)};

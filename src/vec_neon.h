@@ -54,6 +54,11 @@ inline cmp either(cmp a, cmp b)
 {
 	return {vorrq_u8(a.v, b.v)};
 }
+inline vec opaque(vec a)
+{
+	asm("" : "+w"(a.v));
+	return a;
+}
 inline vec sub(vec a, vec b)
 {
 	return {vsubq_u8(a.v, b.v)};

@@ -49,6 +49,10 @@ inline cmp either(cmp a, cmp b)
 {
 	return {a.b || b.b};
 }
+inline vec opaque(vec a)
+{
+	return a;
+}
 inline vec sub(vec a, vec b)
 {
 	return {static_cast<char>(static_cast<unsigned char>(a.v) -

@@ -52,6 +52,11 @@ inline cmp either(cmp a, cmp b)
 {
 	return {_mm_or_si128(a.v, b.v)};
 }
+inline vec opaque(vec a)
+{
+	asm("" : "+x"(a.v));
+	return a;
+}
 inline vec sub(vec a, vec b)
 {
 	return {_mm_sub_epi8(a.v, b.v)};
