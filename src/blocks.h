@@ -141,12 +141,11 @@ inline uint64_t valueends(char *p)
 #endif
 
 // What a quick visit needs to know of the blocksize bytes at q, which need
-// not be a block of the buffer: where the text of a line ends, where the
-// colons are, and where the spaces.
+// not be a block of the buffer: where the text of a line ends, and where
+// the colons are.
 struct linemarks {
 	uint64_t ends;
 	uint64_t colons;
-	uint64_t spaces;
 };
 
 inline linemarks marksat(const char *q)
@@ -154,8 +153,7 @@ inline linemarks marksat(const char *q)
 	block b = loadblock(q);
 	return {
 	    maskof([&](size_t k) { return match(b.r[k], lineends); }),
-	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); }),
-	    maskof([&](size_t k) { return match(b.r[k], byteset<' '>{}); })};
+	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); })};
 }
 
 // Copies the blocksize bytes at from to to, lowercased.

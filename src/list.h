@@ -209,6 +209,29 @@ inline char *wholeline(char *q, const linemarks &m, const char *e)
 	return whole ? end : nullptr;
 }
 
+// How many spaces there are from p on. The end of a line's text is not a
+// space: they stop there at the latest.
+inline unsigned spacesat(const char *p)
+{
+	unsigned n = 0;
+	for (;;) {
+		uint64_t x;
+		memcpy(&x, p + n, sizeof x);
+		x ^= uint64_t{0x0101010101010101} * ' ';
+		if (x != 0) {
+			// The first byte is the lowest, or the highest.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+			return n +
+			       (static_cast<unsigned>(__builtin_ctzll(x)) / 8);
+#else
+			return n +
+			       (static_cast<unsigned>(__builtin_clzll(x)) / 8);
+#endif
+		}
+		n += sizeof x;
+	}
+}
+
 // The most that a quick visit writes: a padded prefix, a block of value,
 // and a padded tail.
 constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
@@ -220,7 +243,9 @@ constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
 // wrong.
 //
 // It reads the block from q, which is in the data or right at its end, and
-// copies one from the value's start, which lies within the first.
+// copies one from the value's start, which lies within the first; the
+// spaces before the value are counted eight bytes at a time, and the last
+// eight it reads begin within the first block too.
 constexpr size_t quickreach = blocksize - 1 + blocksize;
 inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
                       const linemarks &m, const lowering &l)
@@ -230,12 +255,7 @@ inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
 	bool listed = colons != 0;
 	auto c =
 	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
-	// The value begins after the spaces that follow the colon, which stop
-	// at the end of the line's text at the latest: the mask has a bit
-	// clear there.
-	auto v =
-	    c + 1 +
-	    static_cast<unsigned>(__builtin_ctzll(~((m.spaces >> c) >> 1)));
+	auto v = c + 1 + spacesat(q + c + 1);
 	v = v < t ? v : t;
 	char *start = o;
 	memcpy(o, x.pre.s, prefixwidth);
