@@ -6,13 +6,25 @@
 #ifdef RULELIST_EMULATED
 // The test builds' emulated copy: SIMDe's portable forms of the same
 // intrinsics, under the same names, which any processor of the kind runs.
-// Only the sets that the units use are named: SIMDe's names for all of
-// them clash with clang 19's own types.
+// Only the sets that the units use are named, and only those that the
+// flags given do not bring natively, as -march=native may: SIMDe's names for
+// all of them clash with clang 19's own types, and its own forms of a
+// native set call the compiler's.
+#ifndef __AVX__
 #define SIMDE_X86_AVX_ENABLE_NATIVE_ALIASES
+#endif
+#ifndef __AVX2__
 #define SIMDE_X86_AVX2_ENABLE_NATIVE_ALIASES
+#endif
+#ifndef __AVX512F__
 #define SIMDE_X86_AVX512F_ENABLE_NATIVE_ALIASES
+#endif
+#ifndef __AVX512BW__
 #define SIMDE_X86_AVX512BW_ENABLE_NATIVE_ALIASES
+#endif
+#ifndef __AVX512VBMI__
 #define SIMDE_X86_AVX512VBMI_ENABLE_NATIVE_ALIASES
+#endif
 #include <simde/x86/avx512.h>
 #else
 #ifndef __AVX2__
