@@ -179,6 +179,13 @@ def englishpool(rng, n=20000):
     return pool
 
 
+def filled(rng, line, size):
+    """line filled up with words to size bytes, its line feed included."""
+    while len(line) < size - 1:
+        line += " " + rng.choice(WORDS)
+    return line[:size - 1].rstrip() + "\n"
+
+
 def linespool(rng, n=20000):
     """Lines of 20 to 60 bytes, one in five a keyword line."""
     pool = []
@@ -188,9 +195,7 @@ def linespool(rng, n=20000):
             line = f"{rng.choice(KEYWORDS)}: {sentence(rng, 1, 3)}"
         else:
             line = sentence(rng, 2, 4).capitalize()
-        while len(line) < size - 1:
-            line += " " + rng.choice(WORDS)
-        pool.append(line[:size - 1].rstrip() + "\n")
+        pool.append(filled(rng, line, size))
     return pool
 
 
@@ -216,9 +221,7 @@ def lookalikepool(rng, n=20000):
                 line = " " + line
         else:
             line = sentence(rng, 2, 4).capitalize()
-        while len(line) < size - 1:
-            line += " " + rng.choice(WORDS)
-        pool.append(line[:size - 1].rstrip() + "\n")
+        pool.append(filled(rng, line, size))
     return pool
 
 
