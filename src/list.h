@@ -336,7 +336,8 @@ RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
 	    pack(blockcandidates(first, rd.e) & ~below(from), offset(first), 0);
 	char *b = first + blocksize;
 	const char *sure = nearend(first, rd.e);
-	for (; b < stop && b < sure; b += blocksize) {
+	const char *told = sure < stop ? sure : stop;
+	for (; b < told; b += blocksize) {
 		check(decided(b, rd.e) >= blocksize);
 		n = pack(candidates(b), offset(b), n);
 	}
@@ -358,9 +359,12 @@ inline size_t sortout(size_t n)
 	// The candidates ascend: those whose head is all in the data come
 	// first.
 	const char *far = rd.e - headmax;
+	size_t whole = n;
+	while (whole > 0 && ruleszeile + cands[whole - 1] + 1 > far)
+		whole--;
 	size_t kept = 0;
 	size_t i = 0;
-	for (; i < n && ruleszeile + cands[i] + 1 <= far; i++) {
+	for (; i < whole; i++) {
 		size_t len = 0;
 		unsigned row = headrow(ruleszeile + cands[i] + 1, headmax, len);
 		cands[kept] = cands[i];
@@ -392,14 +396,17 @@ inline size_t quickvisits(size_t i, size_t n)
 	char *p = rd.p;
 	const char *e = rd.e;
 	const lowering l;
+	// A visit step by step may have read past some candidates; a quick
+	// one ends within its line, before the next.
+	while (i < n && ruleszeile + cands[i] + 1 <= p)
+		i++;
 	while (i < n) {
 		char *start = reserve(batch * quickmax);
 		char *o = start;
 		size_t stop = n - i > batch ? i + batch : n;
 		for (; i < stop; i++) {
 			char *q = ruleszeile + cands[i] + 1;
-			if (q <= p)
-				continue;
+			check(q > p);
 			char *end = quick(q, rows[i], e, o, l);
 			if (end == nullptr)
 				break;
