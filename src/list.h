@@ -396,17 +396,14 @@ inline size_t quickvisits(size_t i, size_t n)
 	char *p = rd.p;
 	const char *e = rd.e;
 	const lowering l;
-	// A visit step by step may have read past some candidates; a quick
-	// one ends within its line, before the next.
-	while (i < n && ruleszeile + cands[i] + 1 <= p)
-		i++;
 	while (i < n) {
 		char *start = reserve(batch * quickmax);
 		char *o = start;
 		size_t stop = n - i > batch ? i + batch : n;
 		for (; i < stop; i++) {
 			char *q = ruleszeile + cands[i] + 1;
-			check(q > p);
+			if (q <= p)
+				continue;
 			char *end = quick(q, rows[i], e, o, l);
 			if (end == nullptr)
 				break;
