@@ -9,14 +9,13 @@ unit, side by side, on corpora made in a temporary directory.
     python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
                            [--only a,b,d,e,f,g,c] [--pin TOOL,READER]
 
-Every command's standard output is read through a pipe and thrown away,
-by this script; with --pin, each command runs on the one core TOOL and this
-script on the core READER. It prints the processor, and the unit of block
-scans that each build runs on it. The
-runs of one round are interleaved, after a warm-up round, and each figure is
-the median over the rounds of the ratio of two runs of the same round. Each
-figure is printed as soon as it is known. Each build is compared with the
-reference built with the same cap.
+Every command's standard output is read through a pipe and thrown away by
+this script; with --pin, each command runs on the core TOOL and this script
+on the core READER. It prints the processor, and the unit of block scans
+that each build runs on it. The runs of one round are interleaved, after
+a warm-up round, and each figure is the median over the rounds of the ratio
+of two runs of the same round. Each figure is printed as soon as it is
+known. Each build is compared with the reference built with the same cap.
 """
 
 import argparse

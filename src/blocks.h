@@ -331,15 +331,12 @@ inline size_t decided(const char *b, const char *e)
 	return left > lfpeek ? left - lfpeek : 0;
 }
 
-// The first block from first on, or the one at the data's end e, whose
-// line feeds candidates() does not all tell apart: the blocks before it
-// have all of their blocksize bytes decided().
+// The first block from first on whose line feeds candidates() does not
+// all tell apart, when the data ends at e: the blocks before it have all of
+// their blocksize bytes decided().
 inline const char *nearend(const char *first, const char *e)
 {
-	auto data = static_cast<size_t>(e - first);
-	size_t sure =
-	    data >= blocksize + lfpeek ? (data - lfpeek) / blocksize : 0;
-	return first + (sure * blocksize);
+	return first + (decided(first, e) / blocksize * blocksize);
 }
 
 // The candidate line feeds of the block at b, which holds data up to e:
@@ -349,9 +346,10 @@ inline const char *nearend(const char *first, const char *e)
 RULELIST_SCAN inline uint64_t blockcandidates(const char *b, const char *e)
 {
 	uint64_t m = candidates(b);
-	if (b < nearend(b, e))
+	size_t sure = decided(b, e);
+	if (sure >= blocksize)
 		return m;
-	uint64_t told = below(decided(b, e));
+	uint64_t told = below(sure);
 	return ((m & told) | (marks<byteset<'\n'>>(b) & ~told)) &
 	       below(static_cast<size_t>(e - b));
 }

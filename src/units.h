@@ -4,8 +4,8 @@
 // instruction set; CMakeLists.txt holds the one list of them, widest first.
 // The test builds compile some sets once more, emulated (RULELIST_EMULATED):
 // the same source, in a unit of its own name. What a unit compiles from the
-// headers lives in a namespace named after its instruction set, with internal
-// linkage besides; tests/unitsymbols.cmake checks that no unit shares a symbol
+// headers lives in a namespace named after the unit, with internal linkage
+// besides; tests/unitsymbols.cmake checks that no unit shares a symbol
 // with another, and says why that matters.
 #ifndef RULELIST_UNITS_H
 #define RULELIST_UNITS_H
@@ -35,7 +35,7 @@
 // returns rd.err, and whether the processor has its instruction set.
 struct unit {
 	const char *name;
-	size_t width;
+	size_t scanwidth;
 	int (*list)();
 	bool (*supported)();
 };

@@ -31,15 +31,12 @@ inline bool supported()
 #endif
 }
 
-#ifdef RULELIST_EMULATED
-#define RULELIST_SCAN
-#else
-#define RULELIST_SCAN [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
-#endif
 // A 64-byte register, which SIMDe names otherwise.
 #ifdef RULELIST_EMULATED
+#define RULELIST_SCAN
 using reg512 = simde__m512i;
 #else
+#define RULELIST_SCAN [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
 using reg512 = __m512i;
 #endif
 

@@ -82,16 +82,23 @@ inline listcase lookalikes()
 	return c;
 }
 
-// The content of case c as it stands, and after an empty first line. A
-// file's first line is always visited step by step, and a later one that
-// lies whole in the data with one look, so the two forms take each line
-// through both visits. A byte-order mark counts only at the start of a
-// file: a case that begins with one has the first form alone.
-inline std::vector<std::string> forms(const listcase &c)
+// The content of case c as it stands, and after an empty first line, each
+// with its label. A file's first line is always visited step by step, and
+// a later one that lies whole in the data with one look, so the two forms
+// take each line through both visits. A byte-order mark counts only at the
+// start of a file: a case that begins with one has the first form alone.
+struct form {
+	std::string label;
+	std::string content;
+};
+
+inline std::vector<form> forms(const listcase &c)
 {
-	if (c.content.rfind("\xef\xbb\xbf", 0) == 0)
-		return {c.content};
-	return {c.content, "\n" + c.content};
+	std::vector<form> f = {{c.label, c.content}};
+	if (c.content.rfind("\xef\xbb\xbf", 0) != 0)
+		f.push_back({std::string(c.label) + ", after an empty line",
+		             "\n" + c.content});
+	return f;
 }
 
 inline const std::vector<listcase> &listcases()

@@ -48,12 +48,9 @@ std::string listing(const fixture &f, const std::vector<std::string> &names)
 TEST(Listing, EachCaseThroughTheProgram)
 {
 	for (const auto &c : listcases()) {
-		for (const std::string &content : forms(c)) {
-			SCOPED_TRACE(std::string(c.label) +
-			             (content == c.content
-			                  ? ""
-			                  : ", after an empty line"));
-			fixture f(files{{"t.rul", content}});
+		for (const form &fm : forms(c)) {
+			SCOPED_TRACE(fm.label);
+			fixture f(files{{"t.rul", fm.content}});
 			expectrun(run({f.dir}), c.listing, "", 0);
 		}
 	}

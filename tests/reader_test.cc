@@ -63,20 +63,15 @@ INSTANTIATE_TEST_SUITE_P(Reader, EachScan, testing::Range(size_t{0}, ncopies()),
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)
 {
 	for (const auto &c : listcases()) {
-		for (const std::string &content : forms(c)) {
-			fixture f(files{{"t.rul", content}});
+		for (const form &fm : forms(c)) {
+			fixture f(files{{"t.rul", fm.content}});
 			for (size_t size :
 			     {size_t{1}, size_t{2}, size_t{3}, size_t{7},
 			      size_t{11}, size_t{12}, rulesbufmax}) {
 				for (unsigned long round = 0;
 				     round < spoilrounds; round++) {
-					SCOPED_TRACE(
-					    std::string(c.label) +
-					    (content == c.content
-					         ? ""
-					         : ", after an empty line") +
-					    ", read size " +
-					    std::to_string(size));
+					SCOPED_TRACE(fm.label + ", read size " +
+					             std::to_string(size));
 					EXPECT_TRUE(
 					    same(listed(f, "t.rul", size),
 					         c.listing));
@@ -163,6 +158,22 @@ TEST_P(EachScan, QuickVisitEdges)
 	}
 }
 
+// No unit is left out of the suite: each runs natively where the processor
+// has it, and emulated where it does not.
+TEST(Reader, EveryUnitRuns)
+{
+	for (size_t i = 0; i < nunits; i++) {
+		const unit &u = *units[i];
+		std::string copy = std::string(u.name) + "_emulated";
+		bool copied = false;
+		for (size_t j = nunits; j < ncopies(); j++)
+			copied = copied || copy == copyof(j).name;
+		EXPECT_TRUE(u.supported() || copied)
+		    << "this processor lacks " << u.name
+		    << ", and the build has no emulated copy of it";
+	}
+}
+
 // The units run from the widest scans to the narrowest, the plain unit
 // last, and the reader lists with the first that the processor has. Here
 // every set of units counts as supported in turn, so that the choice is
@@ -178,26 +189,10 @@ bool counts(const unit &u)
 	return false;
 }
 
-// No unit is left out of the suite: each runs natively where the processor
-// has it, and emulated where it does not.
-TEST(Reader, EveryUnitRuns)
-{
-	for (size_t i = 0; i < nunits; i++) {
-		const unit &u = *units[i];
-		std::string copy = std::string(u.name) + "_emulated";
-		bool emulated = false;
-		for (size_t j = nunits; j < ncopies(); j++)
-			emulated = emulated || copy == copyof(j).name;
-		EXPECT_TRUE(u.supported() || emulated)
-		    << "this processor lacks " << u.name
-		    << ", and the build has no emulated copy of it";
-	}
-}
-
 TEST(Reader, ChoosesTheWidestUnit)
 {
 	for (size_t i = 0; i + 1 < nunits; i++)
-		EXPECT_GT(units[i]->width, units[i + 1]->width)
+		EXPECT_GT(units[i]->scanwidth, units[i + 1]->scanwidth)
 		    << units[i]->name << " comes before " << units[i + 1]->name;
 	ASSERT_STREQ(units[nunits - 1]->name, "plain");
 	const unsigned plain = 1U << (nunits - 1);
