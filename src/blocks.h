@@ -27,15 +27,15 @@
 // lookupwidth bytes (tables.h) by a register's bytes, it defines
 // RULELIST_LOOKUP, its comparisons are registers, and it has: table, a register
 // of such a table repeated; lookup, the bytes of a table at each byte's index,
-// below lookupwidth; shr1, each byte shifted right by one, with junk in its top
-// bit; and both and join, the AND and the OR of two registers. Where it can
-// look up 64 bytes, it defines RULELIST_PERMUTE and has: table64, a table of 64
-// bytes in registers, which table64at loads; permuted, the mask of the
-// bytes from p on at which quadlen such tables, each looked up by the low
-// six bits of the byte j places on, have a bit in common; bytesof, the
-// mask of the blocksize bytes at p that are c; and lowermarks, which
-// lowercases the blocksize bytes at p in place and gives the mask of those
-// that were in a set. Each also says whether the
+// and for a byte at or above lookupwidth one of the table's bytes or 0; shr1,
+// each byte shifted right by one, with junk in its top bit; and both and join,
+// the AND and the OR of two registers. Where it can look up 64 bytes, it
+// defines RULELIST_PERMUTE and has: table64, a table of 64 bytes in registers,
+// which table64at loads; permuted, the mask of the bytes from p on at which
+// quadlen such tables, each looked up by the low six bits of the byte j places
+// on, have a bit in common; bytesof, the mask of the blocksize bytes at p that
+// are c; and lowermarks, which lowercases the blocksize bytes at p in place and
+// gives the mask of those that were in a set. Each also says whether the
 // processor has its instruction set: supported. A unit whose scans of
 // every block need more of the processor than the rest of it does defines
 // RULELIST_SCAN, which the functions that hold those scans carry.
@@ -104,6 +104,17 @@ struct lowering {
 	vec bit = opaque(splat(static_cast<char>(casebit)));
 };
 
+// The bytes of a register that end the text of a line: where a unit looks
+// bytes up, those that find themselves in one look-up (tables.h).
+inline cmp endsin(vec a)
+{
+#if defined(RULELIST_LOOKUP)
+	return eq(lookup(table(endtable.at), a), a);
+#else
+	return match(a, lineends);
+#endif
+}
+
 // The letters A to Z lowercased (keywords.h).
 inline vec lower(vec a, const lowering &l = {})
 {
@@ -136,7 +147,7 @@ inline uint64_t valueends(char *p)
 	for (size_t k = 0; k < lanes; k++)
 		low.r[k] = lower(b.r[k]);
 	storeblock(p, low);
-	return maskof([&](size_t k) { return match(b.r[k], lineends); });
+	return maskof([&](size_t k) { return endsin(b.r[k]); });
 }
 #endif
 
@@ -152,7 +163,7 @@ inline linemarks marksat(const char *q)
 {
 	block b = loadblock(q);
 	return {
-	    maskof([&](size_t k) { return match(b.r[k], lineends); }),
+	    maskof([&](size_t k) { return endsin(b.r[k]); }),
 	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); })};
 }
 

@@ -262,7 +262,11 @@ inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
 	o += x.pre.len;
 	lowerblock(q + v, o, l);
 	o += t - v;
-	memcpy(o, x.tail, tailwidth);
+	// The tail is copied in registers: a copy of 32 bytes in one call
+	// of memcpy() is made of two 16-byte moves.
+	static_assert(tailwidth % vecwidth == 0);
+	for (size_t k = 0; k < tailwidth / vecwidth; k++)
+		store(o + (k * vecwidth), load(x.tail + (k * vecwidth)));
 	o += x.taillen;
 	// A mask, not a choice: the compiler makes a branch of that.
 	return start +
@@ -290,7 +294,7 @@ inline char *quick(char *q, unsigned row, const char *e, char *&o,
 
 // Lines are visited in runs of up to this many blocks: the candidates of the
 // whole run are found first, then visited.
-constexpr size_t runblocks = 64;
+constexpr size_t runblocks = 128;
 constexpr size_t runbytes = runblocks * blocksize;
 
 // The candidate line feeds of a run, as offsets in the block buffer. Each

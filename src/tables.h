@@ -91,6 +91,33 @@ struct pairtables {
 };
 constexpr pairtables pairs;
 
+// For a unit that looks up lookupwidth bytes at once: a table in which each
+// byte that ends the text of a line (keywords.h) finds itself, by its low
+// four bits, and no other byte does. The line ends are all below
+// lookupwidth, as checked here, and each is its own entry; every other
+// entry differs from its index in those bits; and every entry is below
+// lookupwidth, so that a byte at or above it, for which a look-up gives an
+// entry or 0, never finds itself. The table is repeated to fill a block.
+struct endtables {
+	unsigned char at[blocksize] = {};
+	constexpr endtables()
+	{
+		unsigned char t[lookupwidth] = {};
+		for (size_t i = 0; i < lookupwidth; i++)
+			t[i] = static_cast<unsigned char>(i ^ 1U);
+		for (unsigned u = 0; u < 256; u++) {
+			if (!in(static_cast<char>(u), lineends))
+				continue;
+			if (u >= lookupwidth)
+				throw "a line end is not below lookupwidth";
+			t[u] = static_cast<unsigned char>(u);
+		}
+		for (size_t r = 0; r < blocksize; r++)
+			at[r] = t[r % lookupwidth];
+	}
+};
+constexpr endtables endtable;
+
 // For a unit that looks up 64 bytes at once: for each of a keyword's first
 // quadlen letters, in either case, a table of the keywords that have it
 // there, by the byte's low six bits. Bytes that share those bits with a

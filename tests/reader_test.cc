@@ -276,6 +276,21 @@ std::string keywordlines(size_t size, unsigned seed)
 	return s;
 }
 
+// Keyword lines that hold each byte but the line feed, within the value and
+// right after the colon, so that no byte but a line end ends a line's text.
+std::string everybyte()
+{
+	std::string s;
+	for (int b = 0; b < 256; b++) {
+		if (b == '\n')
+			continue;
+		auto c = static_cast<char>(b);
+		s += std::string("Topic: a") + c + "z\n";
+		s += std::string(" AREA:") + c + c + "\n";
+	}
+	return s;
+}
+
 TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 {
 	using namespace std::string_literals;
@@ -293,6 +308,7 @@ TEST_P(EachScan, AgreesWithTheModelOnBadInput)
 	     keywordlines(1 << 18, 3) + noise(1 << 16, 4, "area:\n\r\0 To"s) +
 	         keywordlines(1 << 18, 5)},
 	    {"lines of 1 MiB", megaline + megaline + "area: after\n"},
+	    {"every byte in keyword lines", everybyte()},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.label);
