@@ -21,7 +21,8 @@
 // byte by byte. load and store move vecwidth bytes; splat fills a register
 // with one byte; eq and less (signed) compare; either joins two
 // comparisons; addwhere adds b to a where c holds; tomask makes the mask of
-// a block of comparisons; opaque gives a register as it is, from where the
+// a block of comparisons; unlike compares a line's head with a keyword
+// (keywords.h); opaque gives a register as it is, from where the
 // compiler cannot see, so that it keeps a constant that a loop needs in a
 // register rather than make it again in the loop. Where a unit can look up
 // lookupwidth bytes (tables.h) by a register's bytes, it defines

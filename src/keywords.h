@@ -182,18 +182,16 @@ struct paddedwords {
 constexpr paddedwords padded;
 static_assert(headmax <= 1 + headload);
 
-// Not 0 when the headload bytes at p, with the bits of row r set, differ
-// from its word.
-inline uint64_t differ(const char *p, size_t r)
+// Whether the headload bytes at p, with the bits of set set, are other than
+// word: a primitive of each unit (blocks.h), which compares them in one go
+// where it can.
+inline bool unlike(const char *p, const char *set, const char *word);
+
+// Whether the headload bytes at p, with the bits of row r set, differ from
+// its word.
+inline bool differ(const char *p, size_t r)
 {
-	uint64_t x[2];
-	uint64_t y[2];
-	uint64_t f[2];
-	static_assert(sizeof x == headload);
-	memcpy(x, p, headload);
-	memcpy(y, padded.word[r], headload);
-	memcpy(f, padded.set[r], headload);
-	return ((x[0] | f[0]) ^ y[0]) | ((x[1] | f[1]) ^ y[1]);
+	return unlike(p, padded.set[r], padded.word[r]);
 }
 
 // The row (paddedwords) of the keyword that the n bytes at p begin with:
@@ -210,11 +208,9 @@ inline unsigned headrow(const char *p, size_t n, size_t &len)
 	    static_cast<size_t>(n > 0) & static_cast<size_t>(p[0] == ' ');
 	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
 	size_t wordlen = keywords[i == 0 ? 0 : i - 1].len;
-	uint64_t bad =
-	    differ(p + off, i) | (static_cast<uint64_t>(n < headmax) &
-	                          static_cast<uint64_t>(n - off < wordlen));
+	bool bad = differ(p + off, i) | ((n < headmax) & (n - off < wordlen));
 	len = off + wordlen;
-	return i & -static_cast<unsigned>(bad == 0);
+	return i & -static_cast<unsigned>(!bad);
 }
 
 } // namespace

@@ -105,6 +105,22 @@ inline vec addwhere(vec a, cmp c, vec b)
 {
 	return {_mm256_add_epi8(a.v, _mm256_and_si256(c.v, b.v))};
 }
+inline bool unlike(const char *p, const char *set, const char *word)
+{
+	static_assert(sizeof(__m128i) == headload);
+	auto at = [](const char *q) {
+		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+	};
+	__m128i d = _mm_xor_si128(_mm_or_si128(at(p), at(set)), at(word));
+#ifdef RULELIST_EMULATED
+	// SIMDe's portable form of SSE4.1's test is wrong in Debian 12: it
+	// holds when either half is clear.
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) !=
+	       0xffff;
+#else
+	return _mm_testz_si128(d, d) == 0;
+#endif
+}
 inline uint64_t tomask(const cmp (&c)[2])
 {
 	return static_cast<uint32_t>(_mm256_movemask_epi8(c[0].v)) |

@@ -67,6 +67,12 @@ inline vec addwhere(vec a, cmp c, vec b)
 {
 	return {vaddq_u8(a.v, vandq_u8(c.v, b.v))};
 }
+inline bool unlike(const char *p, const char *set, const char *word)
+{
+	static_assert(sizeof(uint8x16_t) == headload);
+	uint8x16_t d = veorq_u8(vorrq_u8(load(p).v, load(set).v), load(word).v);
+	return vmaxvq_u8(d) != 0;
+}
 // NEON has no byte mask: each byte is ANDed with its own bit, and the
 // bytes of the four registers are added up in pairs, three times over, so
 // that each byte of the low half is the mask of eight.

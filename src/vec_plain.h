@@ -6,6 +6,7 @@
 #include "buffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace RULELIST_UNIT
 {
@@ -63,6 +64,17 @@ inline vec addwhere(vec a, cmp c, vec b)
 	return {c.b ? static_cast<char>(static_cast<unsigned char>(a.v) +
 	                                static_cast<unsigned char>(b.v))
 	            : a.v};
+}
+inline bool unlike(const char *p, const char *set, const char *word)
+{
+	uint64_t x[2];
+	uint64_t y[2];
+	uint64_t f[2];
+	static_assert(sizeof x == headload);
+	memcpy(x, p, headload);
+	memcpy(y, word, headload);
+	memcpy(f, set, headload);
+	return (((x[0] | f[0]) ^ y[0]) | ((x[1] | f[1]) ^ y[1])) != 0;
 }
 // Eight comparisons at a time, as the bytes of one word: the multiplication
 // moves byte i's bit to bit 56 + i, and no two of its terms carry into

@@ -65,6 +65,12 @@ inline vec addwhere(vec a, cmp c, vec b)
 {
 	return {_mm_add_epi8(a.v, _mm_and_si128(c.v, b.v))};
 }
+inline bool unlike(const char *p, const char *set, const char *word)
+{
+	static_assert(sizeof(__m128i) == headload);
+	__m128i x = _mm_or_si128(load(p).v, load(set).v);
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(x, load(word).v)) != 0xffff;
+}
 inline uint64_t tomask(const cmp (&c)[4])
 {
 	uint64_t m = 0;
