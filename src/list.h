@@ -232,6 +232,18 @@ inline unsigned spacesat(const char *p)
 	}
 }
 
+// How many spaces follow the byte at c of the block from q, whose marks are
+// m; when c is at the line's end or past it, any number. The end of the
+// line's text, within the block, stops them in its mask.
+inline unsigned spacesafter(const char *q, unsigned c, const linemarks &m)
+{
+	if constexpr (markspaces)
+		return static_cast<unsigned>(
+		    __builtin_ctzll(~((m.spaces >> c) >> 1)));
+	else
+		return spacesat(q + c + 1);
+}
+
 // The most that a quick visit writes: a padded prefix, a block of value,
 // and a padded tail.
 constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
@@ -243,9 +255,10 @@ constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
 // wrong.
 //
 // It reads the block from q, which is in the data or right at its end, and
-// copies one from the value's start, which lies within the first; the
-// spaces before the value are counted eight bytes at a time, and the last
-// eight it reads begin within the first block too.
+// copies one from the value's start, which lies within the first; where
+// the unit does not mark the spaces before the value, they are counted
+// eight bytes at a time, and the last eight it reads begin within the
+// first block too.
 constexpr size_t quickreach = blocksize - 1 + blocksize;
 inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
                       const linemarks &m, const lowering &l)
@@ -255,7 +268,7 @@ inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
 	bool listed = colons != 0;
 	auto c =
 	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
-	auto v = c + 1 + spacesat(q + c + 1);
+	auto v = c + 1 + spacesafter(q, c, m);
 	v = v < t ? v : t;
 	char *start = o;
 	memcpy(o, x.pre.s, prefixwidth);
