@@ -153,29 +153,19 @@ inline uint64_t valueends(char *p)
 #endif
 
 // What a quick visit needs to know of the blocksize bytes at q, which need
-// not be a block of the buffer: where the text of a line ends, where the
-// colons are, and where a unit marks them (markspaces), the spaces.
+// not be a block of the buffer: where the text of a line ends, and where
+// the colons are.
 struct linemarks {
 	uint64_t ends;
 	uint64_t colons;
-	uint64_t spaces;
 };
-
-// Where a block is one or two registers, its spaces cost a comparison or
-// two more, and spare a load that waits on the colon; in more registers,
-// they cost more than the load.
-constexpr bool markspaces = lanes <= 2;
 
 inline linemarks marksat(const char *q)
 {
 	block b = loadblock(q);
-	linemarks m = {
+	return {
 	    maskof([&](size_t k) { return endsin(b.r[k]); }),
-	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); }), 0};
-	if constexpr (markspaces)
-		m.spaces = maskof(
-		    [&](size_t k) { return match(b.r[k], byteset<' '>{}); });
-	return m;
+	    maskof([&](size_t k) { return match(b.r[k], byteset<':'>{}); })};
 }
 
 // Copies the blocksize bytes at from to to, lowercased.

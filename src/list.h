@@ -232,79 +232,6 @@ inline unsigned spacesat(const char *p)
 	}
 }
 
-// How many spaces follow the byte at c of the block from q, whose marks are
-// m; when c is at the line's end or past it, any number. The end of the
-// line's text, within the block, stops them in its mask.
-inline unsigned spacesafter(const char *q, unsigned c, const linemarks &m)
-{
-	if constexpr (markspaces)
-		return static_cast<unsigned>(
-		    __builtin_ctzll(~((m.spaces >> c) >> 1)));
-	else
-		return spacesat(q + c + 1);
-}
-
-// The most that a quick visit writes: a padded prefix, a block of value,
-// and a padded tail.
-constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
-
-// Lists the line from q to end, which lie in the block from q whose marks
-// are m, with the ends x, at o, where there is room for quickmax bytes;
-// returns where its listing ends. Whether the line is listed sets only how
-// much of what is written counts, since a branch on it would often go
-// wrong.
-//
-// It reads the block from q, which is in the data or right at its end, and
-// copies one from the value's start, which lies within the first; where
-// the unit does not mark the spaces before the value, they are counted
-// eight bytes at a time, and the last eight it reads begin within the
-// first block too.
-constexpr size_t quickreach = blocksize - 1 + blocksize;
-inline char *putwhole(char *o, const ends &x, const char *q, const char *end,
-                      const linemarks &m, const lowering &l)
-{
-	auto t = static_cast<unsigned>(end - q);
-	uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
-	bool listed = colons != 0;
-	auto c =
-	    static_cast<unsigned>(__builtin_ctzll(colons | uint64_t{1} << t));
-	auto v = c + 1 + spacesafter(q, c, m);
-	v = v < t ? v : t;
-	char *start = o;
-	memcpy(o, x.pre.s, prefixwidth);
-	o += x.pre.len;
-	lowerblock(q + v, o, l);
-	o += t - v;
-	// The tail is copied in registers: a copy of 32 bytes in one call
-	// of memcpy() is made of two 16-byte moves.
-	static_assert(tailwidth % vecwidth == 0);
-	for (size_t k = 0; k < tailwidth / vecwidth; k++)
-		store(o + (k * vecwidth), load(x.tail + (k * vecwidth)));
-	o += x.taillen;
-	// A mask, not a choice: the compiler makes a branch of that.
-	return start +
-	       (static_cast<size_t>(o - start) & -static_cast<size_t>(listed));
-}
-
-// A quick visit: lists the line that begins at q at o from one look at the
-// block from q, when all of it lies there and in the data, which ends at e,
-// and its row (headrow()) has a tail; returns where the line's text
-// ends. When it does not, nothing is done, and the line is for visit(): it
-// returns null. row is 0 when the line cannot be told apart yet. q is at
-// most at e.
-inline char *quick(char *q, unsigned row, const char *e, char *&o,
-                   const lowering &l)
-{
-	const ends &x = quickends[row];
-	if (x.taillen == 0)
-		return nullptr;
-	linemarks m = marksat(q);
-	char *end = wholeline(q, m, e);
-	if (end != nullptr)
-		o = putwhole(o, x, q, end, m, l);
-	return end;
-}
-
 // Lines are visited in runs of up to this many blocks: the candidates of the
 // whole run are found first, then visited.
 constexpr size_t runblocks = 128;
@@ -315,7 +242,7 @@ constexpr size_t runbytes = runblocks * blocksize;
 // room for one more than a run can hold.
 uint32_t cands[runbytes + 1];
 
-// The keyword of each candidate line, as quick() takes it.
+// The keyword of each candidate line, as headrow() gives it.
 uint8_t rows[runbytes + 1];
 
 // Appends the positions of the bits of m, offsets from base, to cands[n...];
@@ -399,11 +326,93 @@ inline size_t sortout(size_t n)
 	return kept;
 }
 
+// The most that a quick visit writes: a padded prefix, a block of value,
+// and a padded tail.
+constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
+
 // Quick visits are made in batches, each into one reservation of the
 // output buffer, with what they use at hand rather than in rd and the
 // buffer's count.
 constexpr size_t batch = 64;
 static_assert(batch * quickmax <= ownwrite);
+
+// A line that a quick visit lists: where it begins, as an offset in the
+// block buffer, its row (headrow()), and where its colon and the end of its
+// text lie in the block from its start.
+struct listable {
+	uint32_t at;
+	uint8_t row;
+	uint8_t colon;
+	uint8_t end;
+};
+static_assert(blocksize <= 256);
+listable listables[batch];
+
+// The first look of the quick visits at the candidates of a batch, from the
+// i'th to stop: each line must lie whole in the block from its start and
+// in the data, which ends at e, and its row (headrow()) must have a tail.
+// Keeps in listables those of them that have a colon, with no branch on
+// whether they have one, as it would often go wrong: many lines begin with
+// a keyword and are none. Stops at the first that is not for a quick
+// visit, and leaves i there and p at the end of the last line's text;
+// returns how many it kept.
+inline size_t findlistable(size_t &i, size_t stop, char *&p, const char *e)
+{
+	size_t kept = 0;
+	for (; i < stop; i++) {
+		char *q = ruleszeile + cands[i] + 1;
+		if (q <= p)
+			continue;
+		unsigned row = rows[i];
+		if (quickends[row].taillen == 0)
+			break;
+		linemarks m = marksat(q);
+		char *end = wholeline(q, m, e);
+		if (end == nullptr)
+			break;
+		auto t = static_cast<unsigned>(end - q);
+		uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
+		auto c = static_cast<unsigned>(
+		    __builtin_ctzll(colons | uint64_t{1} << t));
+		listables[kept] = {cands[i] + 1, static_cast<uint8_t>(row),
+		                   static_cast<uint8_t>(c),
+		                   static_cast<uint8_t>(t)};
+		kept += static_cast<size_t>(colons != 0);
+		p = end;
+	}
+	return kept;
+}
+
+// Lists the n lines in listables at o, where there is room for quickmax
+// bytes each; returns where their listing ends.
+//
+// It reads the block from each line's start, which is in the data or right
+// at its end, and copies one from the value's start, which lies within the
+// first; the spaces before the value are counted eight bytes at a time,
+// and the last eight it reads begin within the first block too, since the
+// end of the line's text, which is no space, stops them there.
+constexpr size_t quickreach = blocksize - 1 + blocksize;
+inline char *putlistable(char *o, size_t n, const lowering &l)
+{
+	for (size_t k = 0; k < n; k++) {
+		const listable &w = listables[k];
+		const char *q = ruleszeile + w.at;
+		const ends &x = quickends[w.row];
+		unsigned v = w.colon + 1 + spacesat(q + w.colon + 1);
+		memcpy(o, x.pre.s, prefixwidth);
+		o += x.pre.len;
+		lowerblock(q + v, o, l);
+		o += w.end - v;
+		// The tail is copied in registers: a copy of 32 bytes in one
+		// call of memcpy() is made of two 16-byte moves.
+		static_assert(tailwidth % vecwidth == 0);
+		for (size_t j = 0; j < tailwidth / vecwidth; j++)
+			store(o + (j * vecwidth),
+			      load(x.tail + (j * vecwidth)));
+		o += x.taillen;
+	}
+	return o;
+}
 
 // Makes the quick visits of the candidates from the i'th on, as far as
 // they go; returns the index of the first that needs a visit step by step,
@@ -414,19 +423,11 @@ inline size_t quickvisits(size_t i, size_t n)
 	const char *e = rd.e;
 	const lowering l;
 	while (i < n) {
-		char *start = reserve(batch * quickmax);
-		char *o = start;
 		size_t stop = n - i > batch ? i + batch : n;
-		for (; i < stop; i++) {
-			char *q = ruleszeile + cands[i] + 1;
-			if (q <= p)
-				continue;
-			char *end = quick(q, rows[i], e, o, l);
-			if (end == nullptr)
-				break;
-			p = end;
-		}
-		commit(static_cast<size_t>(o - start));
+		size_t kept = findlistable(i, stop, p, e);
+		char *start = reserve(kept * quickmax);
+		commit(
+		    static_cast<size_t>(putlistable(start, kept, l) - start));
 		if (i < stop)
 			break;
 	}
