@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -187,13 +186,6 @@ static_assert(headmax <= 1 + headload);
 // where it can.
 inline bool unlike(const char *p, const char *set, const char *word);
 
-// Whether the headload bytes at p, with the bits of row r set, differ from
-// its word.
-inline bool differ(const char *p, size_t r)
-{
-	return unlike(p, padded.set[r], padded.word[r]);
-}
-
 // The row (paddedwords) of the keyword that the n bytes at p begin with:
 // 1 + its index, or 0 for none. n is all that is left of the file, or
 // headmax where more is left. len is set to the length of the keyword's
@@ -208,7 +200,8 @@ inline unsigned headrow(const char *p, size_t n, size_t &len)
 	    static_cast<size_t>(n > 0) & static_cast<size_t>(p[0] == ' ');
 	unsigned i = initial.of[static_cast<unsigned char>(p[off])];
 	size_t wordlen = keywords[i == 0 ? 0 : i - 1].len;
-	bool bad = differ(p + off, i) | ((n < headmax) & (n - off < wordlen));
+	bool bad = unlike(p + off, padded.set[i], padded.word[i]) |
+	           ((n < headmax) & (n - off < wordlen));
 	len = off + wordlen;
 	return i & -static_cast<unsigned>(!bad);
 }
