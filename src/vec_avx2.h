@@ -31,6 +31,11 @@
 #error "the avx2 unit is compiled without AVX2"
 #endif
 #include <immintrin.h>
+// The C library has already asked the processor, and the system, what they
+// support, at startup: asking it again costs nothing, where libgcc's own
+// detection runs cpuid anew at every start, each a trap on a virtual
+// machine.
+#include <sys/platform/x86.h>
 #endif
 
 #include <cstdint>
@@ -49,8 +54,8 @@ inline bool hasavx2()
 #ifdef RULELIST_EMULATED
 	return true;
 #else
-	return __builtin_cpu_supports("avx2") &&
-	       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+	return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) &&
+	       CPU_FEATURE_ACTIVE(BMI2);
 #endif
 }
 #ifndef RULELIST_ON_AVX2

@@ -25,9 +25,8 @@ inline bool supported()
 #ifdef RULELIST_EMULATED
 	return true;
 #else
-	return hasavx2() && __builtin_cpu_supports("avx512f") &&
-	       __builtin_cpu_supports("avx512bw") &&
-	       __builtin_cpu_supports("avx512vbmi");
+	return hasavx2() && CPU_FEATURE_ACTIVE(AVX512F) &&
+	       CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
 #endif
 }
 

@@ -8,6 +8,8 @@
 #endif
 #include "buffer.h"
 #include <emmintrin.h>
+// What the C library found at startup (vec_avx2.h).
+#include <sys/platform/x86.h>
 
 #include <cstdint>
 
@@ -19,7 +21,7 @@ namespace
 // Whether the processor has this unit's instruction set.
 inline bool supported()
 {
-	return __builtin_cpu_supports("sse2");
+	return CPU_FEATURE_ACTIVE(SSE2);
 }
 
 // A comparison is true in a byte whose top bit is set.
