@@ -19,6 +19,7 @@ known. Each build is compared with the reference built with the same cap.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import shutil
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
 	return 0;
 }
 """
+
+# A program that only starts and exits: what any command costs at the least,
+# and what this script adds to each run that it times.
+NOTHING = "int main(void) { return 0; }\n"
 
 WORDS = """the a member members players board post posts thread threads reply
 replies moderator moderators rule rules link links image images spam trade
@@ -281,6 +286,14 @@ def make_corpora(root, rng):
             os.link(os.path.join(small, names[i % len(names)]),
                     os.path.join(d, f"area{i:06d}.rul"))
         c[f"a{count}"] = d
+    # A user's directory: a few files of a few KiB.
+    for count in (0, 10, 100):
+        d = os.path.join(root, f"s-{count}")
+        os.mkdir(d)
+        for i in range(count):
+            os.link(os.path.join(small, names[i]),
+                    os.path.join(d, f"area{i:03d}.rul"))
+        c[f"s{count}"] = d
     d = os.path.join(root, "b-20MiB")
     os.mkdir(d)
     os.link(os.path.join(big, "board0.rules"), os.path.join(d, "board0.rules"))
@@ -300,26 +313,44 @@ def rulesfiles(d):
             if not n.startswith(".") and ".rul" in n]
 
 
-# With --pin, the core that each command runs on; this script reads the
-# pipe on another.
+# With --pin, the core that each command runs on, and the one that this
+# script reads its pipe on; the two may be one.
 TOOLCORE = None
+READERCORE = None
 
 
-def pinned():
-    if TOOLCORE is not None:
-        os.sched_setaffinity(0, {TOOLCORE})
+def tocore(core):
+    """Moves this script to core, where the two cores differ."""
+    if TOOLCORE is not None and READERCORE != TOOLCORE:
+        os.sched_setaffinity(0, {core})
 
 
 def run(argv, keep=False):
     """Runs argv with its standard output read through a pipe. Returns the
-    wall time and the output if kept."""
+    wall time and, if kept, the output; keep="digest" keeps its length and
+    SHA-256 alone.
+
+    posix_spawn does not copy this process, which holds tens of MiB: a fork
+    would put that copy in every timed run. A child takes its parent's
+    cores, so this script moves to TOOLCORE before the clock starts, spawns,
+    and goes back to READERCORE; the move back, some 30 us, is in what the
+    bench prints as its own cost."""
     r, w = os.pipe()
+    tocore(TOOLCORE)
     start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=w, stdin=subprocess.DEVNULL,
-                         preexec_fn=pinned)
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+        (os.POSIX_SPAWN_DUP2, w, 1)])
+    tocore(READERCORE)
     os.close(w)
     out = []
-    if keep:
+    if keep == "digest":
+        h, n = hashlib.sha256(), 0
+        while b := os.read(r, MIB):
+            h.update(b)
+            n += len(b)
+        out = [f"{n} {h.hexdigest()}".encode()]
+    elif keep:
         while b := os.read(r, MIB):
             out.append(b)
     else:
@@ -329,12 +360,34 @@ def run(argv, keep=False):
         while os.readv(r, sink) > 0:
             pass
     os.close(r)
-    _, status, _ = os.wait4(p.pid, 0)
+    _, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        sys.exit(f"{argv[0]} ended with status {p.returncode}")
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{argv[0]} ended with status {code}")
     return elapsed, b"".join(out)
+
+
+# A small script that times one run of the program it is given, started
+# the same way, and prints the time: the bench's floor should take as long
+# as this one, whatever the bench holds.
+SMALLRUN = r"""
+import os, sys, time
+start = time.perf_counter()
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)
+os.waitpid(pid, 0)
+print(time.perf_counter() - start)
+"""
+
+
+class Small:
+    """A command that a small script times itself."""
+
+    def __init__(self, argv):
+        self.argv = [sys.executable, "-I", "-S", "-c", SMALLRUN] + argv
+
+    def run(self):
+        return float(run(self.argv, keep=True)[1])
 
 
 def check_same(name, rl, awk):
@@ -369,7 +422,7 @@ def compare(commands, rounds):
     times = {k: [] for k in commands}
     for rnd in range(rounds + 1):
         for k, argv in commands.items():
-            t = run(argv)[0]
+            t = argv.run() if isinstance(argv, Small) else run(argv)[0]
             if rnd > 0:
                 times[k].append(t)
     return times
@@ -377,6 +430,53 @@ def compare(commands, rounds):
 
 def ratio(times, a, b):
     return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+
+def rss():
+    """This process's resident memory in MiB."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) // 1024
+    return 0
+
+
+def smalldirs(c, builds, refbuilds, refof, nothing, rounds):
+    """Times the whole run of each build on small directories, mostly the
+    start of the process, against cat of the same files and a program that
+    only starts and exits. Their output is small, so this script stays on
+    the core of the command (with --pin), and adds no move to the runs."""
+    global READERCORE
+    reader = READERCORE
+    READERCORE = TOOLCORE
+    if TOOLCORE is not None:
+        os.sched_setaffinity(0, {TOOLCORE})
+    print()
+    print(f"small directories, whole runs ({rounds} rounds after a "
+          f"warm-up): the median in us, and each build's figure as a "
+          f"multiple of the program that does nothing, of cat and of the "
+          f"reference")
+    for key, name in (("s0", "an empty directory"),
+                      ("s10", "10 files of 2 KiB"),
+                      ("s100", "100 files of 2 KiB")):
+        d = c[key]
+        cmds = {b: [exe, d] for b, exe in builds.items()}
+        cmds.update({k: [exe, d] for k, exe in refbuilds.items()})
+        cmds["nothing"] = [nothing]
+        if rulesfiles(d):
+            cmds["cat"] = ["cat"] + rulesfiles(d)
+        t = compare(cmds, rounds)
+        print(f"  {name}: " + ", ".join(
+            f"{k} {1e6 * statistics.median(v):.0f}" for k, v in t.items()))
+        for b in builds:
+            cols = [f"/ nothing {ratio(t, b, 'nothing'):.3f}"]
+            if "cat" in t:
+                cols.append(f"/ cat {ratio(t, b, 'cat'):.3f}")
+            if refof[b] in t:
+                cols.append(f"/ ref {ratio(t, b, refof[b]):.3f}")
+            print(f"    {b:18} " + ", ".join(cols))
+    READERCORE = reader
+    tocore(READERCORE)
 
 
 def build_ref(rev, root, caps):
@@ -469,18 +569,18 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--ref", default=REF,
                     help=f"the git revision to compare with (default {REF})")
-    ap.add_argument("--only", default="a,b,d,e,f,g,c",
-                    help="the corpora to time, of a, b, d, e, f, g and c")
+    ap.add_argument("--only", default="a,b,d,e,f,g,c,s",
+                    help="the corpora to time, of a, b, d, e, f, g, c and s "
+                    "(small directories)")
     ap.add_argument("--pin", default=None,
                     help="TOOL,READER: the core for each command, and the "
                     "one for the reader of its pipe")
     args = ap.parse_args()
     only = args.only.split(",")
-    global TOOLCORE
-    readercore = None
+    global TOOLCORE, READERCORE
     if args.pin:
-        TOOLCORE, readercore = (int(x) for x in args.pin.split(","))
-        os.sched_setaffinity(0, {readercore})
+        TOOLCORE, READERCORE = (int(x) for x in args.pin.split(","))
+        os.sched_setaffinity(0, {READERCORE})
     # Each figure shows as it comes, also into a file or a pipe.
     sys.stdout.reconfigure(line_buffering=True)
     rulelist = os.path.abspath(args.bin)
@@ -497,6 +597,7 @@ def main():
     try:
         floor = build_c(root, "readfloor", READFLOOR)
         pipefloor = build_c(root, "pipefloor", PIPEFLOOR)
+        nothing = build_c(root, "nothing", NOTHING)
         # The same source with the widest block scans capped, and the
         # reference with the same cap, which each is compared with. Each
         # build is named by its cap: which instruction set it then runs is
@@ -517,7 +618,7 @@ def main():
                                     for b in builds))
         if args.pin:
             print(f"pinned: each command on core {TOOLCORE}, the reader of "
-                  f"its pipe on core {readercore}; {args.rounds} rounds "
+                  f"its pipe on core {READERCORE}; {args.rounds} rounds "
                   "after a warm-up")
         else:
             print(f"{len(os.sched_getaffinity(0))} cores to run on, not "
@@ -531,12 +632,12 @@ def main():
                 continue
             if k != "c256":
                 once += check_same(k, [rulelist, c[k]], awk + rulesfiles(c[k]))
-            t, want = run([rulelist, c[k]], keep=True)
-            listed[k] = len(want)
+            t, want = run([rulelist, c[k]], keep="digest")
+            listed[k] = int(want.split()[0])
             alone[k] = t
             others = dict(builds, **refbuilds)
             for name, exe in others.items():
-                took, got = run([exe, c[k]], keep=True)
+                took, got = run([exe, c[k]], keep="digest")
                 if got != want:
                     sys.exit(f"corpus {k}: rulelist and {name} differ")
                 once += took
@@ -549,6 +650,13 @@ def main():
               f"{(once * (args.rounds + 1) + growth) / 60:.0f} minutes more "
               f"({(time.perf_counter() - started) / 60:.1f} so far)")
 
+        # What this script costs: the time to start a program that does
+        # nothing and wait for it, timed as every command is.
+        t = compare({"nothing": [nothing]}, 20 * args.rounds)["nothing"]
+        print(f"the bench's own cost: {1e6 * statistics.median(t):.0f} us to "
+              f"start and wait for a program that does nothing (median of "
+              f"{len(t)} runs); this script holds {rss()} MiB")
+
         def commands(d, catargv, key, with_awk=True):
             cmds = {name: [exe, d] for name, exe in builds.items()}
             cmds.update({"cat": catargv, "floor": [floor] + rulesfiles(d),
@@ -556,6 +664,8 @@ def main():
             if with_awk:
                 cmds["awk"] = awk + rulesfiles(d)
             cmds.update({k: [exe, d] for k, exe in refbuilds.items()})
+            if key == "b":
+                cmds["small"] = Small([floor] + rulesfiles(d))
             return cmds
 
         cols = ("ref", "floor", "pipe", "cat", "awk")
@@ -590,6 +700,15 @@ def main():
                     return f"{ratio(t, b, k):7.3f}" if k in t else f"{'-':>7}"
                 print(f"{label:27} {b:18} " + " ".join(col(k) for k in cols))
                 label = ""
+            if "small" in t:
+                ours = statistics.median(t["floor"])
+                theirs = statistics.median(t["small"])
+                print(f"the read floor of (b): {1000 * ours:.1f} ms here, "
+                      f"{1000 * theirs:.1f} ms from a small script: "
+                      f"{ours / theirs:.3f} times" +
+                      ("" if ours < 1.1 * theirs else
+                       "; WARNING: this script's own cost shows in its "
+                       "figures"))
         print("cat is: " + "; ".join(f"{n[:3]} {how}" for n, _, how, _ in res))
         for name, _, _, d in res:
             print(f"peak RSS of rulelist, {name}: {peakrss([rulelist, d])} KiB")
@@ -601,6 +720,8 @@ def main():
                                        for k, v in t.items())
             for name, t, *_ in res))
 
+        if "s" in only:
+            smalldirs(c, builds, refbuilds, refof, nothing, 20 * args.rounds)
         if not grows:
             return
         print()
