@@ -161,6 +161,11 @@ void forgetunit()
 	chosen = nullptr;
 }
 
+void failcheck()
+{
+	check(false);
+}
+
 bool fill(size_t keep)
 {
 	// What is kept is what the caller has not used yet: it stands at the

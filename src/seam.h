@@ -43,6 +43,11 @@ extern size_t rulesbufsize;
 // but never written there shows.
 void restartlisting(const char *pending, size_t n);
 
+// Checks an invariant that never holds: in the test builds, which check
+// the reader's invariants, that ends the program; elsewhere it does
+// nothing.
+void failcheck();
+
 // In the test builds, which spoil the bytes around the data (reader.cc),
 // listing a file this many times puts each of the bytes that matter right
 // after the data, at every place where a read ends.

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,11 +15,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -54,6 +57,41 @@ TEST(Listing, EachCaseThroughTheProgram)
 			expectrun(run({f.dir}), c.listing, "", 0);
 		}
 	}
+}
+
+// The helpers fail where they are broken, so that a test that relies on
+// them cannot pass by their fault.
+TEST(Helpers, SameTellsEveryDifference)
+{
+	const struct {
+		std::string got;
+		std::string want;
+		bool same;
+	} cases[] = {
+	    {"a\nb\n", "a\nb\n", true},
+	    {"", "", true},
+	    {"a\n", "a\nb\n", false},
+	    {"a\nb\n", "a\n", false},
+	    {"a\nb\n", "a\nc\n", false},
+	    {"", "a", false},
+	    {std::string("a\0b", 3), std::string("a\0c", 3), false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(static_cast<bool>(same(c.got, c.want)), c.same)
+		    << "'" << c.got << "' against '" << c.want << "'";
+}
+
+TEST(Helpers, RunTellsWhatTheProgramDid)
+{
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	result r = run({f.dir});
+	EXPECT_EQ(r.out, areaof("x", "t.rul"));
+	EXPECT_EQ(r.status, 0);
+	// Any program takes more than this, and no memory test can pass
+	// where the figure is never filled in.
+	EXPECT_GT(r.maxrsskib, 100) << describe(r);
+	r = run({});
+	EXPECT_EQ(r.status, 2) << describe(r);
 }
 
 struct scancase {
@@ -433,6 +471,21 @@ TEST(Errors, NothingIsReadOnceTheOutputFails)
 	          2);
 }
 
+// Nor is more of the file in hand read: its read error, which comes after
+// the failing write, brings no message.
+TEST(Errors, NothingMoreOfAFileIsReadOnceTheOutputFails)
+{
+	fixture f;
+	f.file("big.rul", "");
+	f.append("big.rul", "Area: x\n", 40000);
+	options opt;
+	opt.stdoutto = out::devfull;
+	opt.fault = "read@300000:EIO?";
+	expectrun(run({f.dir}, opt), "",
+	          "Error writing standard output: No space left on device\n",
+	          2);
+}
+
 // Failures that network and FUSE file systems give and local ones do not,
 // given by the fault library, each on the same file. "FILE" in err stands
 // for the message's start for that file.
@@ -480,6 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error writing standard output: No space left on device\n", 2},
         fsfault{"ReadSaysEAGAIN", "read:EAGAIN", wholefile, "", 0},
         fsfault{"ReadIsInterrupted", "read:EINTR", wholefile, "", 0},
+        fsfault{"ReadIsInterruptedTwice", "read-twice:EINTR", wholefile, "", 0},
         fsfault{"ReadIsShort", "read:short", wholefile, "", 0},
         // A file system that answers every read without blocking with
         // EAGAIN is read with blocking reads; one that says EAGAIN to
@@ -534,7 +588,9 @@ TEST(Errors, ReadFailsAfterASeparator)
 
 // An entry swapped for a FIFO after the directory said it was a regular
 // file is opened without blocking and passed over unread, though a writer
-// holds it open with a line waiting.
+// holds it open with a line waiting. Should the line be read all the same,
+// the writer goes, so that the program sees the end of the FIFO and lists
+// the line, rather than waiting for more until the test times out.
 TEST(Errors, EntrySwappedForAFifo)
 {
 	fixture f(files{{"a.rul", "Area: x\n"}});
@@ -542,10 +598,34 @@ TEST(Errors, EntrySwappedForAFifo)
 	int writer = open(f.path("b.rul").c_str(), O_RDWR | O_CLOEXEC);
 	ASSERT_GE(writer, 0) << strerror(errno);
 	ASSERT_EQ(write(writer, "Area: fifo\n", 11), 11);
+	std::atomic<bool> done{false};
+	std::atomic<bool> read{false};
+	std::thread watch([&] {
+		int waiting = 11;
+		while (!done && waiting > 0 &&
+		       ioctl(writer, FIONREAD, &waiting) == 0)
+			usleep(1000);
+		read = waiting == 0;
+		close(writer);
+	});
+	options opt;
+	opt.fault = "readdir:DT_REG";
+	result r = run({f.dir}, opt);
+	done = true;
+	watch.join();
+	EXPECT_FALSE(read) << "the FIFO was read";
+	expectrun(r, areaof("x", "a.rul"), "", 0);
+}
+
+// Nor does it wait for a writer: the fault library ends a program that
+// opens a FIFO in a way that would.
+TEST(Errors, EntrySwappedForAFifoWithNoWriter)
+{
+	fixture f(files{{"a.rul", "Area: x\n"}});
+	f.fifo("b.rul");
 	options opt;
 	opt.fault = "readdir:DT_REG";
 	expectrun(run({f.dir}, opt), areaof("x", "a.rul"), "", 0);
-	close(writer);
 }
 
 // Nothing is lost when nothing was written to a standard output that was

@@ -5,6 +5,8 @@
 //   close-stdout:EIO        close(1) closes, then fails with EIO
 //   read:EAGAIN             the first read of a regular file fails with EAGAIN
 //   read:EINTR              the same with EINTR
+//   read-twice:EINTR        the first two reads of a regular file fail with
+//                           EINTR, as when two signals come
 //   read:short              the first read of a regular file gives 3 bytes at
 //                           most, as when a file grows while it is read
 //   read@N:EIO              reads of regular files give N bytes in all, then
@@ -27,6 +29,13 @@
 //   write:zero              every write to standard output takes nothing
 //                           and says no error
 //   poll:ENOMEM             the first poll fails with ENOMEM
+//
+// A request that ends in "?", as read@N:EIO?, may never be given: for a
+// test that the program stops before it would be.
+//
+// Whatever is asked, a FIFO opened for reading without O_NONBLOCK ends the
+// program with status 125 and a message: the open would wait for a writer
+// that may never come, and a test would only time out.
 //
 // A request that names no such call, no such failure, or a count that is
 // not a number is refused at once, with status 125: a typo would otherwise
@@ -59,14 +68,16 @@ struct fault {
 	char call[64] = "";
 	int err = 0;
 	bool isshort = false;
-	bool iszero = false;  // write:zero
-	bool isreg = false;   // readdir:DT_REG
-	bool isino = false;   // fstat:outputino
-	long after = -1;      // read@N: bytes to give before failing
-	long given = 0;       // bytes given so far
-	bool fromenv = false; // asked for through RULELIST_FAULT
-	bool fired = false;   // given at least once
-	bool spent = false;   // a one-time fault that has been given
+	bool iszero = false;   // write:zero
+	bool isreg = false;    // readdir:DT_REG
+	bool isino = false;    // fstat:outputino
+	long after = -1;       // read@N: bytes to give before failing
+	long given = 0;        // bytes given so far, or reads failed
+	bool fromenv = false;  // asked for through RULELIST_FAULT
+	bool fired = false;    // given at least once
+	bool spent = false;    // a one-time fault that has been given
+	bool optional = false; // may never be given ("?")
+	long reads = 0;        // reads of regular files, given or not
 };
 
 fault f;
@@ -124,7 +135,7 @@ __attribute__((constructor)) void fromenv()
 
 __attribute__((destructor)) void unspent()
 {
-	if (f.fromenv && !f.fired) {
+	if (f.fromenv && !f.fired && !f.optional) {
 		fprintf(stderr,
 		        "fault library: RULELIST_FAULT=%s was never given\n",
 		        f.request);
@@ -147,13 +158,18 @@ extern "C" void askfault(const char *request)
 	if (colon == nullptr)
 		refuse(request, "no failure named");
 	*colon = '\0';
-	const char *what = colon + 1;
+	char *what = colon + 1;
+	if (size_t n = strlen(what); n > 0 && what[n - 1] == '?') {
+		what[n - 1] = '\0';
+		f.optional = true;
+	}
 	char *at = strchr(f.call, '@');
 	if (at != nullptr)
 		*at = '\0';
-	const char *calls[] = {"close-stdout", "read",    "read-nonblocking",
-	                       "read-every",   "readdir", "fstat",
-	                       "openat",       "write",   "poll"};
+	const char *calls[] = {
+	    "close-stdout", "read",    "read-twice", "read-nonblocking",
+	    "read-every",   "readdir", "fstat",      "openat",
+	    "write",        "poll"};
 	bool known = false;
 	for (const char *c : calls)
 		known = known || is(c);
@@ -185,6 +201,11 @@ extern "C" bool faultfired()
 	return f.fired;
 }
 
+extern "C" long regularreads()
+{
+	return f.reads;
+}
+
 extern "C" int close(int fd)
 {
 	static auto real = next<int (*)(int)>("close");
@@ -207,9 +228,14 @@ enum { fail, pass, count };
 
 int readfault(int fd, size_t &n)
 {
-	if (strncmp(f.call, "read", 4) != 0 || f.spent || !regular(fd))
+	if (!regular(fd))
 		return pass;
-	if (is("read") && f.after >= 0) {
+	f.reads++;
+	if (strncmp(f.call, "read", 4) != 0 || f.spent)
+		return pass;
+	if (is("read-twice")) {
+		f.spent = ++f.given == 2;
+	} else if (is("read") && f.after >= 0) {
 		auto left = static_cast<size_t>(f.after - f.given);
 		if (left > 0) {
 			n = n < left ? n : left;
@@ -325,6 +351,15 @@ extern "C" int openat(int at, const char *path, int flags, ...)
 		va_start(ap, flags);
 		mode = va_arg(ap, mode_t);
 		va_end(ap);
+	}
+	struct stat st;
+	if ((flags & O_ACCMODE) != O_WRONLY && (flags & O_NONBLOCK) == 0 &&
+	    fstatat(at, path, &st, 0) == 0 && S_ISFIFO(st.st_mode)) {
+		fprintf(stderr,
+		        "fault library: %s, a FIFO, is opened without "
+		        "O_NONBLOCK: the open waits for a writer\n",
+		        path);
+		_exit(125);
 	}
 	if (is("openat") && !f.spent) {
 		f.spent = f.fired = true;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -75,6 +76,14 @@ std::vector<std::string> commandof(const std::vector<std::string> &args,
 	if (opt.asnobody)
 		argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
 		        "--clear-groups"};
+	// Where the suite stands in for another processor (.ci/run), the
+	// program runs under its emulator: RULELIST_RUNNER holds the
+	// emulator's command line, its words apart by spaces.
+	if (const char *runner = getenv("RULELIST_RUNNER")) {
+		std::istringstream words(runner);
+		for (std::string w; words >> w;)
+			argv.push_back(w);
+	}
 	argv.emplace_back(RULELIST_BIN);
 	argv.insert(argv.end(), args.begin(), args.end());
 	return argv;
@@ -162,10 +171,7 @@ child start(const std::vector<std::string> &args, const options &opt)
 		redirect(opt, outp[1]);
 		dup2(opt.stdoutto == out::merged ? outp[1] : errp[1], 2);
 		setup(opt);
-		if (opt.asnobody)
-			execvp(cargv[0], cargv.data());
-		else
-			execv(cargv[0], cargv.data());
+		execvp(cargv[0], cargv.data());
 		_exit(127);
 	}
 	close(outp[1]);

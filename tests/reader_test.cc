@@ -208,7 +208,31 @@ TEST(Reader, ChoosesTheWidestUnit)
 	ASSERT_NE(inuse(), nullptr);
 	EXPECT_EQ(inuse(), &widest([](const unit &u) { return u.supported(); }))
 	    << "listed with " << inuse()->name;
+	// Under an emulator of another processor, the unit that it should
+	// take is known apart from the units' own answers (.ci/run).
+	if (const char *want = getenv("RULELIST_EXPECTED_UNIT")) {
+		EXPECT_STREQ(inuse()->name, want);
+	}
 	forgetunit();
+}
+
+// The helpers fail where they are broken, so that a test that relies on
+// them cannot pass by their fault.
+TEST(Helpers, CaptureReadsInTheSizeItIsGiven)
+{
+	fixture f(files{{"t.rul", std::string(70, 'x') + "\n"}});
+	long before = regularreads();
+	listed(f, "t.rul", 7);
+	EXPECT_GE(regularreads() - before, 11) << "71 bytes in reads of 7";
+}
+
+TEST(Helpers, ChecksHoldInTheHostileBuilds)
+{
+#ifdef RULELIST_HOSTILE_SLACK
+	EXPECT_DEATH(failcheck(), "");
+#else
+	failcheck();
+#endif
 }
 
 // Some file systems give names longer than NAME_MAX. "./" in front of a name
