@@ -1,0 +1,2 @@
+// Not formatted, on purpose: the lint check must refuse it.
+int   main( ) {return 0 ;}
