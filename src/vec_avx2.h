@@ -30,12 +30,8 @@
 #ifndef __AVX2__
 #error "the avx2 unit is compiled without AVX2"
 #endif
+#include "x86features.h"
 #include <immintrin.h>
-// The C library has already asked the processor, and the system, what they
-// support, at startup: asking it again costs nothing, where libgcc's own
-// detection runs cpuid anew at every start, each a trap on a virtual
-// machine.
-#include <sys/platform/x86.h>
 #endif
 
 #include <cstdint>

@@ -7,9 +7,8 @@
 #error "the sse2 unit is compiled without SSE2"
 #endif
 #include "buffer.h"
+#include "x86features.h"
 #include <emmintrin.h>
-// What the C library found at startup (vec_avx2.h).
-#include <sys/platform/x86.h>
 
 #include <cstdint>
 
