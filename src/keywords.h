@@ -181,6 +181,14 @@ struct paddedwords {
 constexpr paddedwords padded;
 static_assert(headmax <= 1 + headload);
 
+// A row names a keyword or none: 1 + the keyword's index, or 0, as in
+// paddedwords. headrow() gives one, and the listing finds a keyword's
+// prefix and tail by it (list.h).
+inline const keyword &keywordof(unsigned row)
+{
+	return keywords[row - 1];
+}
+
 // Whether the headload bytes at p, with the bits of set set, are other than
 // word: a primitive of each unit (blocks.h), which compares them in one go
 // where it can.

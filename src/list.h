@@ -26,61 +26,126 @@ enum step : uint8_t {
 	separated, // a separator ended the file
 };
 
-// What a quick visit writes around the value of a line, by headrow()'s
-// row for the line's keyword (keywords.h): the prefix, and the tail padded
-// to tailwidth bytes so that it is copied in one move: a line feed, or for
-// an area filetail, the entry's name and a line feed. A row with no tail is
-// not for a quick visit: row 0, the separator's, and the area's when its
-// tail does not fit. The tail is 32 bytes, which one AVX2 register copies:
-// with "\nFile: " and the line feed, it holds the names of up to 24 bytes
-// that most rules files have. A row is 64 bytes, so that it is found with
-// one shift.
+// What is written around the value of a listed line, by row (keywords.h:
+// 1 + the keyword's index): the prefix, and the tail padded to tailwidth
+// bytes so that it is copied in one move: a line feed, or for an area
+// filetail, the entry's name and a line feed. A row whose tail does not
+// fit has taillen 0: the separator's, which has none, and an area's whose
+// entry's name is too long. A quick visit takes only the others. The tail is 32
+// bytes, which one AVX2 register copies: with "\nFile: " and the line feed, it
+// holds the names of up to 24 bytes that most rules files have. A frame is 64
+// bytes, so that it is found with one shift.
 constexpr size_t tailwidth = 32;
-struct alignas(64) ends {
+struct alignas(64) frame {
 	char tail[tailwidth];
 	prefix pre;
 	size_t taillen;
 };
-static_assert(sizeof(ends) == 64);
-ends quickends[1 + nkeywords];
+static_assert(sizeof(frame) == 64);
+frame frames[1 + nkeywords];
 
-void makeends()
+// Writes at o the tail of an area's listing line but its line feed:
+// filetail and the entry's name; returns where it ends.
+inline char *areatail(char *o)
+{
+	memcpy(o, filetail, filetaillen);
+	memcpy(o + filetaillen, rd.name, rd.namelen);
+	return o + filetaillen + rd.namelen;
+}
+
+void makeframes()
 {
 	for (size_t i = 0; i < nkeywords; i++) {
 		kind k = keywords[i].k;
-		ends &x = quickends[1 + i];
+		frame &x = frames[1 + i];
 		x = {};
 		if (k == separator)
 			continue;
 		x.pre = padprefix.of[k];
-		size_t n = 0;
-		if (k == area) {
-			if (filetaillen + rd.namelen + 1 > tailwidth)
-				continue;
-			memcpy(x.tail, filetail, filetaillen);
-			memcpy(x.tail + filetaillen, rd.name, rd.namelen);
-			n = filetaillen + rd.namelen;
-		}
-		x.tail[n] = '\n';
+		size_t n = k == area ? filetaillen + rd.namelen : 0;
+		if (n + 1 > tailwidth)
+			continue;
+		*(k == area ? areatail(x.tail) : x.tail) = '\n';
 		x.taillen = n + 1;
 	}
 }
 
-// What ends a listing line of kind k.
-inline void endline(kind k)
+// The room that the tail of a listed line of frame x takes to write.
+inline size_t tailroom(const frame &x)
 {
-	if (k == area) {
-		put(filetail, filetaillen);
-		put(rd.name, rd.namelen);
+	return x.taillen != 0 ? tailwidth : filetaillen + rd.namelen + 1;
+}
+
+// What of a listed line emit() writes.
+enum part : unsigned { head = 1, value = 2, tail = 4 };
+
+// The one writer of listed lines: writes at o the parts of the listing line
+// of frame x, and returns where they end. head is the prefix, copied padded
+// in one move; value, the n bytes of value at v, at most blocksize, copied
+// as one block and lowercased on the way, so that it reads the valuereach
+// bytes from v on; tail, the tail, copied padded in one move where it fits,
+// as the quick visits know it does (quickly), and otherwise made from the
+// entry's name. There must be room for prefixwidth bytes, blocksize, or
+// tailroom(x), for each part written. It is inlined always: where the
+// compiler chose otherwise, the quick visits ran 2% more instructions.
+constexpr size_t valuereach = blocksize;
+template <unsigned parts, bool quickly = false>
+[[gnu::always_inline]] inline char *emit(char *o, const frame &x,
+                                         const char *v = nullptr, size_t n = 0,
+                                         const lowering &l = {})
+{
+	if constexpr ((parts & head) != 0) {
+		memcpy(o, x.pre.s, prefixwidth);
+		o += x.pre.len;
 	}
-	put("\n", 1);
+	if constexpr ((parts & value) != 0) {
+		lowerblock(v, o, l);
+		o += n;
+	}
+	if constexpr ((parts & tail) != 0) {
+		if (quickly || x.taillen != 0) {
+			// In registers: a copy of 32 bytes in one call of
+			// memcpy() is made of two 16-byte moves.
+			static_assert(tailwidth % vecwidth == 0);
+			for (size_t j = 0; j < tailwidth / vecwidth; j++)
+				store(o + (j * vecwidth),
+				      load(x.tail + (j * vecwidth)));
+			o += x.taillen;
+		} else {
+			o = areatail(o);
+			*o++ = '\n';
+		}
+	}
+	return o;
+}
+
+// Writes what emit() writes of parts, from a visit step by step, into the
+// listing's buffer.
+template <unsigned parts>
+inline void putparts(const frame &x, const char *v = nullptr, size_t n = 0)
+{
+	size_t room = ((parts & head) != 0 ? prefixwidth : 0) +
+	              ((parts & value) != 0 ? blocksize : 0) +
+	              ((parts & tail) != 0 ? tailroom(x) : 0);
+	char *o = reserve(room);
+	commit(static_cast<size_t>(emit<parts>(o, x, v, n) - o));
+}
+
+// Writes the n bytes of a value at v, which is already lowercased: a short
+// one through emit(), a longer one as it is.
+inline void putvalue(const frame &x, const char *v, size_t n)
+{
+	if (n <= blocksize)
+		putparts<value>(x, v, n);
+	else
+		put(v, n);
 }
 
 // The listing line that a failed read cut short: where it began, and its
-// kind.
+// row.
 struct {
 	outplace from;
-	kind k;
+	unsigned row;
 } cutline;
 
 // The rules of a failed read. It ends the data for good, as the end of the
@@ -97,7 +162,7 @@ inline int finish(step how)
 	if (how == separated)
 		return 0;
 	if (how == cut && !takeback(cutline.from))
-		endline(cutline.k);
+		putparts<tail>(frames[cutline.row]);
 	return rd.err;
 }
 
@@ -109,9 +174,9 @@ inline bool cutshort(const char *end)
 	return end == rd.e && rd.err != 0;
 }
 
-// Whether the n bytes from p are in the data, reading on while they are
-// not and more comes: what is kept of the data is what lies from p on.
-inline bool inhand(size_t n)
+// Reads on until the n bytes from p are in the data, or the data ends;
+// returns whether they are. What is kept of the data is what lies from p on.
+inline bool fillfor(size_t n)
 {
 	for (;;) {
 		auto left = static_cast<size_t>(rd.e - rd.p);
@@ -130,11 +195,11 @@ inline unsigned rowat(const char *p, size_t &len)
 	return headrow(p, left < headmax ? left : headmax, len);
 }
 
-// Lists a line that begins with keyword w, from after the keyword at p.
-// Leaves p at the end of what it used of the line. It holds the scans of a
-// long value, which a unit may compile for more of the processor
-// (RULELIST_SCAN, blocks.h).
-RULELIST_SCAN step listline(const keyword &w)
+// Lists a line of row's keyword, from after the keyword at p. Leaves p at
+// the end of what it used of the line. It holds the scans of a long value,
+// which a unit may compile for more of the processor (RULELIST_SCAN,
+// blocks.h).
+RULELIST_SCAN step listline(unsigned row)
 {
 	for (;;) {
 		rd.p = seek<marks<decltype(byteset<':'>{} + lineends)>>(rd.p,
@@ -147,12 +212,12 @@ RULELIST_SCAN step listline(const keyword &w)
 	if (*rd.p != ':')
 		return going;
 	rd.p++;
-	// The prefix must not be what fills the buffer: start is where the
-	// line can be taken back to, only while none of it has gone out.
-	const prefix &pre = padprefix.of[w.k];
-	reserve(pre.len);
+	// start is where the line can be taken back to, only while none of it
+	// has gone out: the prefix must not be what fills the buffer.
+	const frame &x = frames[row];
+	reserve(prefixwidth);
 	outplace start = current();
-	put(pre.s, pre.len);
+	putparts<head>(x);
 	for (;;) {
 		while (rd.p < rd.e && *rd.p == ' ')
 			rd.p++;
@@ -161,17 +226,17 @@ RULELIST_SCAN step listline(const keyword &w)
 	}
 	// The value runs to the end of the line's text.
 	for (;;) {
-		char *end = seek<valueends>(rd.p, rd.e);
-		putvalue(rd.p, static_cast<size_t>(end - rd.p));
+		char *end = seek<valuescan>(rd.p, rd.e);
+		putvalue(x, rd.p, static_cast<size_t>(end - rd.p));
 		rd.p = end;
 		if (rd.p < rd.e || !fill(0))
 			break;
 	}
 	if (cutshort(rd.p)) {
-		cutline = {start, w.k};
+		cutline = {start, row};
 		return cut;
 	}
-	endline(w.k);
+	putparts<tail>(x);
 	return rd.p < rd.e ? going : exhausted;
 }
 
@@ -180,16 +245,15 @@ step visit()
 {
 	// The head kept for fill() fits in front of the data.
 	static_assert(headmax <= headroom);
-	inhand(headmax);
+	fillfor(headmax);
 	size_t len = 0;
 	unsigned row = rowat(rd.p, len);
 	if (row == 0)
 		return rd.p < rd.e ? going : exhausted;
-	const keyword &w = keywords[row - 1];
-	if (w.k == separator)
+	if (keywordof(row).k == separator)
 		return separated;
 	rd.p += len;
-	return listline(w);
+	return listline(row);
 }
 
 // Whether a line whose text runs to end, the end of the data, is whole:
@@ -204,8 +268,8 @@ inline bool lastline(const char *end)
 // end.
 inline char *wholeline(char *q, const linemarks &m, const char *e)
 {
-	char *end = q + __builtin_ctzll(m.ends | lastbit);
-	bool whole = m.ends != 0 && (end < e || (end == e && lastline(end)));
+	char *end = q + __builtin_ctzll(m.endmask | lastbit);
+	bool whole = m.endmask != 0 && (end < e || (end == e && lastline(end)));
 	return whole ? end : nullptr;
 }
 
@@ -268,8 +332,7 @@ inline size_t pack(uint64_t m, uint32_t base, size_t n)
 // Finds the candidate line feeds of the blocks from first to stop, from
 // the one at offset from of the first block on, and packs them into cands;
 // returns how many there are. Only the last blocks of the data, whose line
-// feeds are not all told apart from the data alone, need
-// blockcandidates()'s care.
+// feeds are not all seen (blocks.h), need blockcandidates()'s care.
 RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
                                       size_t from)
 {
@@ -279,10 +342,10 @@ RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
 	size_t n =
 	    pack(blockcandidates(first, rd.e) & ~below(from), offset(first), 0);
 	char *b = first + blocksize;
-	const char *sure = nearend(first, rd.e);
-	const char *told = sure < stop ? sure : stop;
-	for (; b < told; b += blocksize) {
-		check(decided(b, rd.e) >= blocksize);
+	const char *unseen = firstunseen(first, rd.e);
+	const char *seenend = unseen < stop ? unseen : stop;
+	for (; b < seenend; b += blocksize) {
+		check(seen(b, rd.e) >= blocksize);
 		n = pack(candidates(b), offset(b), n);
 	}
 	for (; b < stop; b += blocksize)
@@ -298,7 +361,7 @@ RULELIST_SCAN inline size_t findcands(char *first, const char *stop,
 // with row 0 for a visit step by step: the data ends at e, but for good
 // only once it has ended, and the line feed put there then ends the last
 // line.
-inline size_t sortout(size_t n)
+inline size_t keepkeywordlines(size_t n)
 {
 	// The candidates ascend: those whose head is all in the data come
 	// first.
@@ -350,7 +413,7 @@ listable listables[batch];
 
 // The first look of the quick visits at the candidates of a batch, from the
 // i'th to stop: each line must lie whole in the block from its start and
-// in the data, which ends at e, and its row (headrow()) must have a tail.
+// in the data, which ends at e, and its row's tail must fit (frame).
 // Keeps in listables those of them that have a colon, with no branch on
 // whether they have one, as it would often go wrong: many lines begin with
 // a keyword and are none. Stops at the first that is not for a quick
@@ -364,14 +427,14 @@ inline size_t findlistable(size_t &i, size_t stop, char *&p, const char *e)
 		if (q <= p)
 			continue;
 		unsigned row = rows[i];
-		if (quickends[row].taillen == 0)
+		if (frames[row].taillen == 0)
 			break;
 		linemarks m = marksat(q);
 		char *end = wholeline(q, m, e);
 		if (end == nullptr)
 			break;
 		auto t = static_cast<unsigned>(end - q);
-		uint64_t colons = m.colons & ((uint64_t{1} << t) - 1);
+		uint64_t colons = m.colonmask & ((uint64_t{1} << t) - 1);
 		auto c = static_cast<unsigned>(
 		    __builtin_ctzll(colons | uint64_t{1} << t));
 		listables[kept] = {cands[i] + 1, static_cast<uint8_t>(row),
@@ -397,19 +460,9 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 	for (size_t k = 0; k < n; k++) {
 		const listable &w = listables[k];
 		const char *q = ruleszeile + w.at;
-		const ends &x = quickends[w.row];
+		const frame &x = frames[w.row];
 		unsigned v = w.colon + 1 + spacesat(q + w.colon + 1);
-		memcpy(o, x.pre.s, prefixwidth);
-		o += x.pre.len;
-		lowerblock(q + v, o, l);
-		o += w.end - v;
-		// The tail is copied in registers: a copy of 32 bytes in one
-		// call of memcpy() is made of two 16-byte moves.
-		static_assert(tailwidth % vecwidth == 0);
-		for (size_t j = 0; j < tailwidth / vecwidth; j++)
-			store(o + (j * vecwidth),
-			      load(x.tail + (j * vecwidth)));
-		o += x.taillen;
+		o = emit<head | value | tail, true>(o, x, q + v, w.end - v, l);
 	}
 	return o;
 }
@@ -442,8 +495,8 @@ step listrun()
 	char *stop = first + runbytes;
 	if (stop > rd.e)
 		stop = rd.e;
-	size_t n =
-	    sortout(findcands(first, stop, static_cast<size_t>(rd.p - first)));
+	size_t n = keepkeywordlines(
+	    findcands(first, stop, static_cast<size_t>(rd.p - first)));
 	// A visit may read the next data over this run; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long reads = rd.reads;
@@ -477,7 +530,7 @@ void skipmark()
 {
 	constexpr char mark[] = "\xef\xbb\xbf";
 	constexpr size_t marklen = sizeof mark - 1;
-	if (inhand(marklen) && memcmp(rd.p, mark, marklen) == 0)
+	if (fillfor(marklen) && memcmp(rd.p, mark, marklen) == 0)
 		rd.p += marklen;
 }
 
@@ -486,7 +539,7 @@ void skipmark()
 // left unread.
 int list()
 {
-	makeends();
+	makeframes();
 	rd.p = rd.e = readto;
 	fill(0);
 	skipmark();

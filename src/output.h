@@ -88,21 +88,6 @@ inline void put(const char *s, size_t n)
 	commit(n);
 }
 
-// Writes the n bytes of a value at s, which is already lowercased. A short
-// one is copied as a whole block, with no branch on its length: it reads
-// the valuereach bytes from s on, which is in the data or right at its
-// end.
-constexpr size_t valuereach = blocksize;
-inline void putvalue(const char *s, size_t n)
-{
-	if (n <= valuereach) {
-		memcpy(reserve(valuereach), s, valuereach);
-		commit(n);
-	} else {
-		put(s, n);
-	}
-}
-
 } // namespace
 } // namespace RULELIST_UNIT
 

@@ -6,6 +6,6 @@
 #include "units.h"
 
 extern const unit RULELIST_ENTRY(RULELIST_UNIT);
-const unit RULELIST_ENTRY(RULELIST_UNIT) = {
-    RULELIST_QUOTE(RULELIST_UNIT), RULELIST_UNIT::scanwidth,
-    RULELIST_UNIT::list, RULELIST_UNIT::supported};
+const unit RULELIST_ENTRY(RULELIST_UNIT) = {RULELIST_QUOTE(RULELIST_UNIT),
+                                            RULELIST_UNIT::list,
+                                            RULELIST_UNIT::supported};

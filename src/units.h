@@ -30,12 +30,11 @@
 #define RULELIST_VEC(u) RULELIST_VEC_(u)
 #define RULELIST_PRIMITIVES RULELIST_VEC(RULELIST_SET)
 
-// What a unit gives the reader: its name, the widest register its scans
-// use, in bytes, the listing of the file in hand with its scans, which
-// returns rd.err, and whether the processor has its instruction set.
+// What a unit gives the reader: its name, the listing of the file in hand
+// with its scans, which returns rd.err, and whether the processor has its
+// instruction set.
 struct unit {
 	const char *name;
-	size_t scanwidth;
 	int (*list)();
 	bool (*supported)();
 };

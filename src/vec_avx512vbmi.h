@@ -30,6 +30,9 @@ inline bool supported()
 #endif
 }
 
+// The unit's candidate scan (blocks.h).
+#define RULELIST_CANDIDATESCAN "scan_permute.h"
+
 // A 64-byte register, which SIMDe names otherwise.
 #ifdef RULELIST_EMULATED
 #define RULELIST_SCAN
@@ -39,7 +42,13 @@ using reg512 = simde__m512i;
 using reg512 = __m512i;
 #endif
 
-#define RULELIST_PERMUTE
+// Look-ups of 64 bytes, and scans of a block in one register: table64, a
+// table of 64 bytes in a register, which table64at loads; permuted, the
+// mask of the bytes from p on at which four such tables, table j looked up
+// by the low six bits of the byte j places on, have a bit in common; bytesof,
+// the mask of the blocksize bytes at p that are c; and lowermarks, which
+// lowercases the blocksize bytes at p in place and gives the mask of those
+// that were in a set.
 struct table64 {
 	reg512 v;
 };
@@ -72,13 +81,12 @@ lowermarks(char *p, byteset<cs...> /*set*/)
 // The bytes from p on at which the tables t, by the low six bits of the
 // bytes from there on, one table for each, have a bit in common.
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
-permuted(const table64 (&t)[quadlen], const char *p)
+permuted(const table64 (&t)[4], const char *p)
 {
-	static_assert(quadlen == 4);
 	// The masked form with every bit set: GCC 12's plain one reads a
 	// register that it leaves undefined, and warns.
-	reg512 x[quadlen];
-	for (size_t j = 0; j < quadlen; j++)
+	reg512 x[4];
+	for (size_t j = 0; j < 4; j++)
 		x[j] = _mm512_maskz_permutexvar_epi8(
 		    ~uint64_t{0}, _mm512_loadu_si512(p + j), t[j].v);
 	return _mm512_test_epi8_mask(_mm512_and_si512(x[0], x[1]),

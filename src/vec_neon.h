@@ -24,6 +24,11 @@ inline bool supported()
 	return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
 }
 
+// The unit's candidate scan (blocks.h), and the scans of every block,
+// compiled as the rest.
+#define RULELIST_CANDIDATESCAN "scan_lookup.h"
+#define RULELIST_SCAN
+
 // A comparison is all ones in a byte where it holds.
 struct vec {
 	uint8x16_t v;
@@ -86,7 +91,11 @@ inline uint64_t tomask(const cmp (&c)[4])
 	s0 = vpaddq_u8(s0, s0);
 	return vgetq_lane_u64(vreinterpretq_u64_u8(s0), 0);
 }
-#define RULELIST_LOOKUP
+// Look-ups of lookupwidth bytes: table, a register of such a table; lookup,
+// the bytes of a table at each byte's index, and 0 for a byte at or above
+// lookupwidth; shr1, each byte shifted right by one; and both and join, the
+// AND and the OR of two registers.
+constexpr size_t lookupwidth = 16;
 inline vec table(const unsigned char *t)
 {
 	return {vld1q_u8(t)};

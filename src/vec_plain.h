@@ -13,6 +13,11 @@ namespace RULELIST_UNIT
 namespace
 {
 
+// The unit's candidate scan (blocks.h), and the scans of every block,
+// compiled as the rest.
+#define RULELIST_CANDIDATESCAN "scan_plain.h"
+#define RULELIST_SCAN
+
 // Whether the processor has this unit's instruction set.
 inline bool supported()
 {

@@ -17,6 +17,11 @@ namespace RULELIST_UNIT
 namespace
 {
 
+// The unit's candidate scan (blocks.h): SSE2 has no look-up of bytes by a
+// register's bytes. The scans of every block are compiled as the rest.
+#define RULELIST_CANDIDATESCAN "scan_plain.h"
+#define RULELIST_SCAN
+
 // Whether the processor has this unit's instruction set.
 inline bool supported()
 {

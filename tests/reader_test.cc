@@ -174,9 +174,9 @@ TEST(Reader, EveryUnitRuns)
 	}
 }
 
-// The units run from the widest scans to the narrowest, the plain unit
-// last, and the reader lists with the first that the processor has. Here
-// every set of units counts as supported in turn, so that the choice is
+// The units run from the widest scans to the narrowest (CMakeLists.txt), the
+// plain unit last, and the reader lists with the first that the processor has.
+// Here every set of units counts as supported in turn, so that the choice is
 // seen on any processor; then the reader chooses with the processor's own
 // answers.
 unsigned counted; // bit i: units[i] counts as supported
@@ -191,9 +191,6 @@ bool counts(const unit &u)
 
 TEST(Reader, ChoosesTheWidestUnit)
 {
-	for (size_t i = 0; i + 1 < nunits; i++)
-		EXPECT_GT(units[i]->scanwidth, units[i + 1]->scanwidth)
-		    << units[i]->name << " comes before " << units[i + 1]->name;
 	ASSERT_STREQ(units[nunits - 1]->name, "plain");
 	const unsigned plain = 1U << (nunits - 1);
 	for (counted = plain; counted < 2 * plain; counted++) {
