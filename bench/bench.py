@@ -544,22 +544,18 @@ def processor():
     return name, fam, flags
 
 
-# The units in the order the tool tries them, widest first, and the
-# processor's flags that each asks for (supported() in src/vec_*.h).
-UNITS = [("avx512vbmi", {"avx2", "bmi1", "bmi2", "avx512f", "avx512bw",
-                         "avx512vbmi"}),
-         ("avx2", {"avx2", "bmi1", "bmi2"}), ("sse2", {"sse2"}),
-         ("neon", {"asimd"}), ("plain", set())]
-
-
-def unitfor(cap, flags):
-    """The unit that a build capped at cap (None for none) runs here."""
-    names = [u for u, _ in UNITS]
-    start = names.index(cap) if cap else 0
-    for u, needs in UNITS[start:]:
-        if needs <= flags:
-            return u
-    return "plain"
+def unitfor(exe, flags):
+    """The unit that the build exe runs here: the first of its units, widest first, whose needs the processor
+    has, as the build lists them in units.txt beside it."""
+    listed = os.path.join(os.path.dirname(exe), "units.txt")
+    if not os.path.exists(listed):
+        return "unknown (no units.txt beside it: configure it again)"
+    with open(listed) as f:
+        units = [line.split() for line in f if line.strip()]
+    for name, *needs in units:
+        if set(needs) <= flags:
+            return name
+    return "none"
 
 
 def main():
@@ -614,8 +610,8 @@ def main():
         c = make_corpora(root, random.Random(args.seed))
         name, fam, flags = processor()
         print(f"processor: {name}" + (f" ({fam})" if fam else ""))
-        print("units: " + "; ".join(f"{b} runs {unitfor(caps[b], flags)}"
-                                    for b in builds))
+        print("units: " + "; ".join(
+            f"{b} runs {unitfor(builds[b], flags)}" for b in builds))
         if args.pin:
             print(f"pinned: each command on core {TOOLCORE}, the reader of "
                   f"its pipe on core {READERCORE}; {args.rounds} rounds "

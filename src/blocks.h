@@ -6,18 +6,10 @@
 // in RULELIST_SET (units.h), never those chosen by the compiler's flags, so
 // that a global -march=native cannot make the SSE2 unit an AVX-512 one.
 // What is here is written once, for every unit, on the primitives that all
-// have: vec, a register of vecwidth bytes (one where there is no vector
-// unit), and cmp, the result of comparing two, byte by byte. load and store
-// move vecwidth bytes; splat fills a register with one byte; eq and less
-// (signed) compare; either joins two comparisons; sub subtracts; addwhere
-// adds b to a where c holds; tomask makes the mask of a block of
-// comparisons; unlike compares a line's head with a keyword (keywords.h);
-// opaque gives a register as it is, from where the compiler cannot see, so
-// that it keeps a constant that a loop needs in a register rather than make
-// it again in the loop; supported says whether the processor has the
-// unit's instruction set. RULELIST_SCAN is what the functions that hold the
-// scans of every block carry, where a unit compiles those for more of the
-// processor than the rest; RULELIST_CANDIDATESCAN names its candidate scan.
+// have (vec_plain.h says what each does). RULELIST_SCAN is what the
+// functions that hold the scans of every block carry, where a unit
+// compiles those for more of the processor than the rest, and
+// RULELIST_CANDIDATESCAN names its candidate scan.
 #ifndef RULELIST_BLOCKS_H
 #define RULELIST_BLOCKS_H
 

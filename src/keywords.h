@@ -190,7 +190,7 @@ inline const keyword &keywordof(unsigned row)
 }
 
 // Whether the headload bytes at p, with the bits of set set, are other than
-// word: a primitive of each unit (blocks.h), which compares them in one go
+// word: a primitive of each unit (vec_*.h), which compares them in one go
 // where it can.
 inline bool unlike(const char *p, const char *set, const char *word);
 

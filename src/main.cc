@@ -41,8 +41,9 @@ struct dirent *findnext()
 	return direntp;
 }
 
-// Opens the directory and reads its first entry; dirp is null when it
-// cannot be opened.
+// Opens the directory, makes it the one that the reader opens rules files
+// in (rulesdir), and reads its first entry; dirp is null when it cannot be
+// opened.
 void findfile(const char *path)
 {
 	dirp = opendir(path);

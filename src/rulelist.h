@@ -26,12 +26,16 @@ constexpr int inputisoutput = -1;
 // that is not a regular file, lists nothing and counts as done.
 int read_rule(const char *name, unsigned char type = DT_UNKNOWN);
 
+// The rules files are read, and the listing written, in blocks of this
+// many bytes.
+constexpr size_t ioblock = size_t{128} << 10;
+
 // One read of a rules file asks for this many bytes.
-constexpr size_t rulesbufmax = size_t{128} << 10;
+constexpr size_t rulesbufmax = ioblock;
 
 // The listing goes out on standard output in blocks of up to this many
 // bytes.
-constexpr size_t outmax = size_t{128} << 10;
+constexpr size_t outmax = ioblock;
 
 // Looks at standard output once, before the first read_rule.
 void setoutput();

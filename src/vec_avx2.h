@@ -41,25 +41,20 @@ namespace RULELIST_UNIT
 namespace
 {
 
-// Whether the processor has AVX2, and the bit instructions that come with
-// it (BMI1 and BMI2), for which the unit is compiled too; a unit that builds
-// on these primitives (vec_avx512vbmi.h) says for itself what else it
-// needs.
-inline bool hasavx2()
+// Whether the processor has what the unit needs (CMakeLists.txt): for
+// this one AVX2, and the bit instructions that come with it (BMI1 and
+// BMI2), for which it is compiled too; for a unit that builds on these
+// primitives (vec_avx512vbmi.h), more. Every processor of the kind runs an
+// emulated copy.
+inline bool supported()
 {
 #ifdef RULELIST_EMULATED
 	return true;
 #else
-	return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) &&
-	       CPU_FEATURE_ACTIVE(BMI2);
+	return RULELIST_HASNEEDS;
 #endif
 }
 #ifndef RULELIST_ON_AVX2
-inline bool supported()
-{
-	return hasavx2();
-}
-
 // The unit's candidate scan (blocks.h), and the scans of every block,
 // compiled as the rest.
 #define RULELIST_CANDIDATESCAN "scan_lookup.h"

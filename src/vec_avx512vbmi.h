@@ -19,17 +19,6 @@ namespace RULELIST_UNIT
 namespace
 {
 
-// Whether the processor has this unit's instruction set.
-inline bool supported()
-{
-#ifdef RULELIST_EMULATED
-	return true;
-#else
-	return hasavx2() && CPU_FEATURE_ACTIVE(AVX512F) &&
-	       CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
-#endif
-}
-
 // The unit's candidate scan (blocks.h).
 #define RULELIST_CANDIDATESCAN "scan_permute.h"
 

@@ -21,7 +21,10 @@ namespace
 // Whether the processor has this unit's instruction set.
 inline bool supported()
 {
-	return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
+	// RULELIST_NEEDS names what the unit needs (CMakeLists.txt).
+#define RULELIST_NEED(cap) &&(getauxval(AT_HWCAP) & HWCAP_##cap) != 0
+	return true RULELIST_NEEDS;
+#undef RULELIST_NEED
 }
 
 // The unit's candidate scan (blocks.h), and the scans of every block,

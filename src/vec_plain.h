@@ -1,5 +1,6 @@
 // The primitives of the block scans (blocks.h) with one byte at a time, for any
-// processor, whatever the flags the unit is compiled with.
+// processor, whatever the flags the unit is compiled with. Every unit has
+// those here, each in its own registers; what they do is said here once.
 #ifndef RULELIST_VEC_PLAIN_H
 #define RULELIST_VEC_PLAIN_H
 
@@ -24,6 +25,8 @@ inline bool supported()
 	return true;
 }
 
+// A register of vecwidth bytes, and the result of comparing two, byte by
+// byte.
 struct vec {
 	char v;
 };
@@ -31,6 +34,7 @@ struct cmp {
 	bool b;
 };
 constexpr size_t vecwidth = 1;
+// Moves vecwidth bytes.
 inline vec load(const char *p)
 {
 	return {*p};
@@ -39,10 +43,12 @@ inline void store(char *p, vec a)
 {
 	*p = a.v;
 }
+// A register of one byte.
 inline vec splat(char c)
 {
 	return {c};
 }
+// Compares byte by byte; less compares signed bytes.
 inline cmp eq(vec a, vec b)
 {
 	return {a.v == b.v};
@@ -51,14 +57,19 @@ inline cmp less(vec a, vec b)
 {
 	return {static_cast<signed char>(a.v) < static_cast<signed char>(b.v)};
 }
+// Where either comparison holds.
 inline cmp either(cmp a, cmp b)
 {
 	return {a.b || b.b};
 }
+// A register as it is, from where the compiler cannot see, so that it keeps
+// a constant that a loop needs in a register rather than make it again in
+// the loop.
 inline vec opaque(vec a)
 {
 	return a;
 }
+// Subtracts byte by byte; addwhere adds b to a where c holds.
 inline vec sub(vec a, vec b)
 {
 	return {static_cast<char>(static_cast<unsigned char>(a.v) -
@@ -70,6 +81,8 @@ inline vec addwhere(vec a, cmp c, vec b)
 	                                static_cast<unsigned char>(b.v))
 	            : a.v};
 }
+// Whether the headload bytes at p, with the bits of set set, are other than
+// word (keywords.h).
 inline bool unlike(const char *p, const char *set, const char *word)
 {
 	uint64_t x[2];
@@ -81,7 +94,8 @@ inline bool unlike(const char *p, const char *set, const char *word)
 	memcpy(f, set, headload);
 	return (((x[0] | f[0]) ^ y[0]) | ((x[1] | f[1]) ^ y[1])) != 0;
 }
-// Eight comparisons at a time, as the bytes of one word: the multiplication
+// The mask of a block of comparisons, bit i for byte i. Eight at a time, as
+// the bytes of one word: the multiplication
 // moves byte i's bit to bit 56 + i, and no two of its terms carry into
 // each other.
 inline uint64_t tomask(const cmp (&c)[blocksize])

@@ -25,7 +25,7 @@ namespace
 // Whether the processor has this unit's instruction set.
 inline bool supported()
 {
-	return CPU_FEATURE_ACTIVE(SSE2);
+	return RULELIST_HASNEEDS;
 }
 
 // A comparison is true in a byte whose top bit is set.

@@ -11,4 +11,10 @@
 #include <sys/platform/x86.h>
 #undef _Bool
 
+// Whether the processor has all that the unit needs: RULELIST_NEEDS, which
+// the build gives each unit from its list (CMakeLists.txt), names each
+// with RULELIST_NEED.
+#define RULELIST_NEED(set) &&CPU_FEATURE_ACTIVE(set)
+#define RULELIST_HASNEEDS (true RULELIST_NEEDS)
+
 #endif

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -46,6 +48,21 @@ void removeat(int at, const char *name)
 		closedir(d);
 	}
 	unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// The fixtures that this process and its forks hold, with the process that
+// made each. A test that ends by abort(), as a failed check of the hostile
+// builds does, runs no destructor: its process removes its own fixtures
+// before it ends, and a fork those of its own alone.
+std::vector<std::pair<pid_t, const std::string *>> live;
+
+extern "C" void removelive(int sig)
+{
+	for (const auto &[pid, dir] : live)
+		if (pid == getpid())
+			removeat(AT_FDCWD, dir->c_str());
+	signal(sig, SIG_DFL);
+	raise(sig);
 }
 
 void writeall(int fd, const std::string &content, const std::string &p)
@@ -282,6 +299,9 @@ fixture::fixture()
 	if (mkdtemp(tmpl) == nullptr)
 		fail("mkdtemp");
 	dir = tmpl;
+	if (live.empty())
+		signal(SIGABRT, removelive);
+	live.emplace_back(getpid(), &dir);
 	// The unprivileged runs must be able to enter it.
 	if (chmod(dir.c_str(), 0755) < 0)
 		fail("chmod " + dir);
@@ -296,6 +316,11 @@ fixture::fixture(const files &fs) : fixture()
 fixture::~fixture()
 {
 	removeat(AT_FDCWD, dir.c_str());
+	for (auto i = live.begin(); i != live.end(); ++i)
+		if (i->second == &dir) {
+			live.erase(i);
+			break;
+		}
 }
 
 std::string fixture::path(const std::string &name) const

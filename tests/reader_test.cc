@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -227,6 +229,20 @@ TEST(Helpers, ChecksHoldInTheHostileBuilds)
 {
 #ifdef RULELIST_HOSTILE_SLACK
 	EXPECT_DEATH(failcheck(), "");
+	// Nor does a test that ends so leave its fixtures behind.
+	fixture where;
+	EXPECT_DEATH(
+	    {
+		    fixture f;
+		    where.file("dir", f.dir);
+		    failcheck();
+	    },
+	    "");
+	std::ifstream said(where.path("dir"));
+	std::string dir;
+	ASSERT_TRUE(std::getline(said, dir)) << "the child said nothing";
+	struct stat st;
+	EXPECT_NE(stat(dir.c_str(), &st), 0) << dir << " is left behind";
 #else
 	failcheck();
 #endif
