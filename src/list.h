@@ -77,7 +77,12 @@ inline size_t tailroom(const frame &x)
 }
 
 // What of a listed line emit() writes.
-enum part : unsigned { head = 1, value = 2, tail = 4 };
+enum part : unsigned {
+	head = 1,
+	value = 2,
+	tail = 4,
+	whole = head | value | tail
+};
 
 // The one writer of listed lines: writes at o the parts of the listing line
 // of frame x, and returns where they end. head is the prefix, copied padded
@@ -462,7 +467,7 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 		const char *q = ruleszeile + w.at;
 		const frame &x = frames[w.row];
 		unsigned v = w.colon + 1 + spacesat(q + w.colon + 1);
-		o = emit<head | value | tail, true>(o, x, q + v, w.end - v, l);
+		o = emit<whole, true>(o, x, q + v, w.end - v, l);
 	}
 	return o;
 }
