@@ -77,7 +77,7 @@ inline size_t tailroom(const frame &x)
 }
 
 // What of a listed line emit() writes.
-enum part : unsigned {
+enum part : uint8_t {
 	head = 1,
 	value = 2,
 	tail = 4,
