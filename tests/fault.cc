@@ -77,7 +77,7 @@ struct fault {
 	bool fired = false;    // given at least once
 	bool spent = false;    // a one-time fault that has been given
 	bool optional = false; // may never be given ("?")
-	long reads = 0;        // reads of regular files, given or not
+	long reads = 0;        // calls of read(), failed or not
 };
 
 fault f;
@@ -201,7 +201,7 @@ extern "C" bool faultfired()
 	return f.fired;
 }
 
-extern "C" long regularreads()
+extern "C" long reads()
 {
 	return f.reads;
 }
@@ -228,10 +228,7 @@ enum { fail, pass, count };
 
 int readfault(int fd, size_t &n)
 {
-	if (!regular(fd))
-		return pass;
-	f.reads++;
-	if (strncmp(f.call, "read", 4) != 0 || f.spent)
+	if (strncmp(f.call, "read", 4) != 0 || f.spent || !regular(fd))
 		return pass;
 	if (is("read-twice")) {
 		f.spent = ++f.given == 2;
@@ -265,6 +262,7 @@ int readfault(int fd, size_t &n)
 extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
 	static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+	f.reads++;
 	int what = readfault(fd, n);
 	if (what == fail)
 		return -1;

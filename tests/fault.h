@@ -10,7 +10,7 @@ extern "C" void askfault(const char *request);
 // Whether the failure asked for last has been given.
 extern "C" bool faultfired();
 
-// How many reads of regular files the program has made.
-extern "C" long regularreads();
+// How many times the program has called read().
+extern "C" long reads();
 
 #endif

@@ -220,9 +220,9 @@ TEST(Reader, ChoosesTheWidestUnit)
 TEST(Helpers, CaptureReadsInTheSizeItIsGiven)
 {
 	fixture f(files{{"t.rul", std::string(70, 'x') + "\n"}});
-	long before = regularreads();
+	long before = reads();
 	listed(f, "t.rul", 7);
-	EXPECT_GE(regularreads() - before, 11) << "71 bytes in reads of 7";
+	EXPECT_GE(reads() - before, 11) << "71 bytes in reads of 7";
 }
 
 TEST(Helpers, ChecksHoldInTheHostileBuilds)
