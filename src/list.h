@@ -12,6 +12,7 @@
 #include "units.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace RULELIST_UNIT
 {
@@ -53,8 +54,14 @@ inline char *areatail(char *o)
 	return o + filetaillen + rd.namelen;
 }
 
+// The tail of an area whose name is too long for its frame is written
+// through reserve(), which takes at most outmax bytes. A name that was
+// opened is shorter than PATH_MAX, which the system refuses.
+static_assert(filetaillen + PATH_MAX + 1 <= outmax);
+
 void makeframes()
 {
+	check(rd.namelen < PATH_MAX);
 	for (size_t i = 0; i < nkeywords; i++) {
 		kind k = keywords[i].k;
 		frame &x = frames[1 + i];
