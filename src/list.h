@@ -32,10 +32,10 @@ enum step : uint8_t {
 // bytes so that it is copied in one move: a line feed, or for an area
 // filetail, the entry's name and a line feed. A row whose tail does not
 // fit has taillen 0: the separator's, which has none, and an area's whose
-// entry's name is too long. A quick visit takes only the others. The tail is 32
-// bytes, which one AVX2 register copies: with "\nFile: " and the line feed, it
-// holds the names of up to 24 bytes that most rules files have. A frame is 64
-// bytes, so that it is found with one shift.
+// entry's name is too long. A quick visit takes only the others. The tail
+// is 32 bytes, which one AVX2 register copies: with "\nFile: " and the line
+// feed, it holds the names of up to 24 bytes that most rules files have. A
+// frame is 64 bytes, so that it is found with one shift.
 constexpr size_t tailwidth = 32;
 struct alignas(64) frame {
 	char tail[tailwidth];

@@ -13,6 +13,10 @@ namespace RULELIST_UNIT
 namespace
 {
 
+// The primitives table and lookup look up this many bytes at once, by the
+// low bits of each byte.
+constexpr size_t lookupwidth = 16;
+
 // A table in which each byte that ends the text of a line (keywords.h)
 // finds itself, by its low four bits, and no other byte does. The line ends
 // are all below lookupwidth, as checked here, and each is its own entry;

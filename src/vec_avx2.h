@@ -129,12 +129,11 @@ inline uint64_t tomask(const cmp (&c)[2])
 	           static_cast<uint32_t>(_mm256_movemask_epi8(c[1].v)))
 	           << 32;
 }
-// Look-ups of lookupwidth bytes: table, a register of such a table
-// repeated; lookup, the bytes of a table at each byte's index, and for a
-// byte at or above lookupwidth 0 or one of the table's bytes; shr1, each
-// byte shifted right by one, with junk in its top bit; and both and join,
-// the AND and the OR of two registers.
-constexpr size_t lookupwidth = 16;
+// Look-ups of lookupwidth bytes (lookupends.h): table, a register of such
+// a table repeated; lookup, the bytes of a table at each byte's index, and
+// for a byte at or above lookupwidth 0 or one of the table's bytes; shr1,
+// each byte shifted right by one, with junk in its top bit; and both and
+// join, the AND and the OR of two registers.
 inline vec table(const unsigned char *t)
 {
 	return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t))};

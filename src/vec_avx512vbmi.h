@@ -31,13 +31,8 @@ using reg512 = simde__m512i;
 using reg512 = __m512i;
 #endif
 
-// Look-ups of 64 bytes, and scans of a block in one register: table64, a
-// table of 64 bytes in a register, which table64at loads; permuted, the
-// mask of the bytes from p on at which four such tables, table j looked up
-// by the low six bits of the byte j places on, have a bit in common; bytesof,
-// the mask of the blocksize bytes at p that are c; and lowermarks, which
-// lowercases the blocksize bytes at p in place and gives the mask of those
-// that were in a set.
+// Look-ups of 64 bytes, and scans of a block in one register, for the
+// permute scan. A table of 64 bytes in a register, which table64at loads.
 struct table64 {
 	reg512 v;
 };
@@ -46,6 +41,7 @@ table64at(const unsigned char *t)
 {
 	return {_mm512_loadu_si512(t)};
 }
+// The mask of the blocksize bytes at p that are c.
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t bytesof(const char *p,
                                                              char c)
 {
@@ -67,8 +63,8 @@ lowermarks(char *p, byteset<cs...> /*set*/)
 	           a, up, a, _mm512_set1_epi8(static_cast<char>(casebit))));
 	return (_mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(cs)) | ...);
 }
-// The bytes from p on at which the tables t, by the low six bits of the
-// bytes from there on, one table for each, have a bit in common.
+// The mask of the bytes from p on at which the four tables t have a bit in
+// common, table j looked up by the low six bits of the byte j places on.
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
 permuted(const table64 (&t)[4], const char *p)
 {

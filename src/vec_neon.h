@@ -18,13 +18,13 @@ namespace RULELIST_UNIT
 namespace
 {
 
-// Whether the processor has this unit's instruction set.
+// Whether the processor has all that the unit needs: RULELIST_NEEDS, which
+// the build gives each unit from its list (CMakeLists.txt), names each
+// HWCAP_ bit with RULELIST_NEED.
+#define RULELIST_NEED(cap) &&(getauxval(AT_HWCAP) & HWCAP_##cap) != 0
 inline bool supported()
 {
-	// RULELIST_NEEDS names what the unit needs (CMakeLists.txt).
-#define RULELIST_NEED(cap) &&(getauxval(AT_HWCAP) & HWCAP_##cap) != 0
 	return true RULELIST_NEEDS;
-#undef RULELIST_NEED
 }
 
 // The unit's candidate scan (blocks.h), and the scans of every block,
@@ -94,11 +94,10 @@ inline uint64_t tomask(const cmp (&c)[4])
 	s0 = vpaddq_u8(s0, s0);
 	return vgetq_lane_u64(vreinterpretq_u64_u8(s0), 0);
 }
-// Look-ups of lookupwidth bytes: table, a register of such a table; lookup,
-// the bytes of a table at each byte's index, and 0 for a byte at or above
-// lookupwidth; shr1, each byte shifted right by one; and both and join, the
-// AND and the OR of two registers.
-constexpr size_t lookupwidth = 16;
+// Look-ups of lookupwidth bytes (lookupends.h): table, a register of such
+// a table; lookup, the bytes of a table at each byte's index, and 0 for a
+// byte at or above lookupwidth; shr1, each byte shifted right by one; and
+// both and join, the AND and the OR of two registers.
 inline vec table(const unsigned char *t)
 {
 	return {vld1q_u8(t)};
