@@ -76,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			captured got = capture(dir, name, readsize);
 			if (got.err != 0 || got.outerr != 0)
 				die("read_rule");
+			if (got.overran) {
+				fprintf(stderr,
+				        "%s, read size %zu: wrote "
+				        "past the listing's buffer\n",
+				        u.name, readsize);
+				abort();
+			}
 			if (got.listing != want) {
 				fprintf(stderr,
 				        "%s, read size %zu: listing differs "

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+struct unit;
+
 // The scans take the data a block at a time, and a block's masks have a
 // bit for each of its bytes.
 constexpr size_t blocksize = 64;
@@ -49,6 +51,7 @@ struct reading {
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
 	size_t namelen;
+	const unit *by; // the unit that lists the file, as it says itself
 };
 extern reading rd;
 

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <climits>
 
+// This unit's entry (unit.cc).
+extern const unit RULELIST_ENTRY(RULELIST_UNIT);
+
 namespace RULELIST_UNIT
 {
 namespace
@@ -55,9 +58,9 @@ inline char *areatail(char *o)
 }
 
 // The tail of an area whose name is too long for its frame is written
-// through reserve(), which takes at most outmax bytes. A name that was
+// through reserve(), which takes at most outguard bytes. A name that was
 // opened is shorter than PATH_MAX, which the system refuses.
-static_assert(filetaillen + PATH_MAX + 1 <= outmax);
+static_assert(filetaillen + PATH_MAX + 1 <= outguard);
 
 void makeframes()
 {
@@ -107,10 +110,12 @@ template <unsigned parts, bool quickly = false>
                                          const lowering &l = {})
 {
 	if constexpr ((parts & head) != 0) {
+		inroom(o, prefixwidth);
 		memcpy(o, x.pre.s, prefixwidth);
 		o += x.pre.len;
 	}
 	if constexpr ((parts & value) != 0) {
+		inroom(o, blocksize);
 		lowerblock(v, o, l);
 		o += n;
 	}
@@ -119,11 +124,13 @@ template <unsigned parts, bool quickly = false>
 			// In registers: a copy of 32 bytes in one call of
 			// memcpy() is made of two 16-byte moves.
 			static_assert(tailwidth % vecwidth == 0);
+			inroom(o, tailwidth);
 			for (size_t j = 0; j < tailwidth / vecwidth; j++)
 				store(o + (j * vecwidth),
 				      load(x.tail + (j * vecwidth)));
 			o += x.taillen;
 		} else {
+			inroom(o, filetaillen + rd.namelen + 1);
 			o = areatail(o);
 			*o++ = '\n';
 		}
@@ -551,6 +558,7 @@ void skipmark()
 // left unread.
 int list()
 {
+	rd.by = &RULELIST_ENTRY(RULELIST_UNIT);
 	makeframes();
 	rd.p = rd.e = readto;
 	fill(0);

@@ -10,13 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-char outbuf[outmax];
+char outbuf[outmax + outguard];
 size_t outlen;
 unsigned long outwrites;
 int outerr;
+#ifdef RULELIST_HOSTILE_SLACK
+const char *roomend;
+#endif
 
 namespace
 {
+
+// What the guard behind the buffer holds: bytes of a listing, so that
+// where they are read as part of it they show.
+constexpr char guardjunk[] = "\xa5"
+                             "Area: \n:\x5a";
+constexpr size_t guardjunklen = sizeof guardjunk - 1;
+
+constexpr char *guard = outbuf + outmax;
 
 // Standard output, when it is a regular file; no rules file may be it.
 bool outisfile;
@@ -48,12 +59,27 @@ void writeall(const char *s, size_t n)
 	}
 }
 
+void guardlisting()
+{
+	for (size_t i = 0; i < outguard; i++)
+		guard[i] = guardjunk[i % guardjunklen];
+}
+
+bool overran()
+{
+	for (size_t i = 0; i < outguard; i++)
+		if (guard[i] != guardjunk[i % guardjunklen])
+			return true;
+	return false;
+}
+
 void restartlisting(const char *pending, size_t n)
 {
 	outerr = 0;
 	memset(outbuf, 0, outmax);
 	memcpy(outbuf, pending, n);
 	outlen = n;
+	guardlisting();
 }
 
 bool isoutput(const struct stat &st)
@@ -63,6 +89,9 @@ bool isoutput(const struct stat &st)
 
 void flushlisting()
 {
+#ifdef RULELIST_HOSTILE_SLACK
+	check(outlen <= outmax && !overran());
+#endif
 	outwrites++;
 	writeall(outbuf, outlen);
 	outlen = 0;
@@ -83,6 +112,9 @@ void closelisting()
 
 void setoutput()
 {
+#ifdef RULELIST_HOSTILE_SLACK
+	guardlisting();
+#endif
 	struct stat st;
 	if (fstat(STDOUT_FILENO, &st) < 0)
 		return;

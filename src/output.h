@@ -14,8 +14,19 @@
 // The buffer, of outmax bytes (rulelist.h). Only what follows here looks at
 // how full it is: the reader reserves room, writes there, and commits what
 // counts.
-extern char outbuf[outmax];
+//
+// Behind it lies a guard of outguard bytes, as long as the longest write
+// that a reservation covers, so that a write past its room lands there
+// rather than in what follows. The tests fill the guard with hostile bytes
+// (restartlisting()) and see whether any changed (overran()); the hostile
+// builds check it at each flush, and each write against its room.
+constexpr size_t ownwrite = outmax / 4;
+constexpr size_t outguard = ownwrite;
+extern char outbuf[outmax + outguard];
 extern size_t outlen;
+
+// Fills the guard with the bytes that overran() looks for.
+void guardlisting();
 
 // How many times the buffer has been written out; while it stays the same,
 // what was put in the buffer since can be taken back.
@@ -36,18 +47,41 @@ namespace RULELIST_UNIT
 namespace
 {
 
-// Room for n bytes, at most outmax, at the end of what the buffer holds:
+// The end of the room last reserved, in the hostile builds.
+#ifdef RULELIST_HOSTILE_SLACK
+extern const char *roomend;
+#endif
+
+// Checks that the n bytes at o lie in the room last reserved.
+inline void inroom(const char *o, size_t n)
+{
+#ifdef RULELIST_HOSTILE_SLACK
+	check(o >= outbuf + outlen && o <= roomend &&
+	      n <= static_cast<size_t>(roomend - o));
+#else
+	(void)o;
+	(void)n;
+#endif
+}
+
+// Room for n bytes, at most outguard, at the end of what the buffer holds:
 // the buffer is written out first where they would not fit. What is written
 // there counts once it is committed.
 inline char *reserve(size_t n)
 {
 	if (outlen + n > outmax)
 		flushlisting();
-	return outbuf + outlen;
+	char *o = outbuf + outlen;
+#ifdef RULELIST_HOSTILE_SLACK
+	check(n <= outguard);
+	roomend = o + n;
+#endif
+	return o;
 }
 
 inline void commit(size_t n)
 {
+	inroom(outbuf + outlen, n);
 	outlen += n;
 }
 
@@ -72,11 +106,9 @@ inline bool takeback(outplace at)
 	return true;
 }
 
-// A piece longer than this goes out on its own, from where it is, without a
-// copy: first what the buffer holds, then the piece.
-constexpr size_t ownwrite = outmax / 4;
-
-// Writes n bytes from s, which need not stay.
+// Writes n bytes from s, which need not stay. A piece longer than ownwrite
+// goes out on its own, from where it is, without a copy: first what the
+// buffer holds, then the piece.
 inline void put(const char *s, size_t n)
 {
 	if (n > ownwrite) {
@@ -84,7 +116,9 @@ inline void put(const char *s, size_t n)
 		writeall(s, n);
 		return;
 	}
-	memcpy(reserve(n), s, n);
+	char *o = reserve(n);
+	inroom(o, n);
+	memcpy(o, s, n);
 	commit(n);
 }
 

@@ -148,6 +148,11 @@ const unit *inuse()
 	return chosen;
 }
 
+const unit *listedwith()
+{
+	return rd.by;
+}
+
 bool useunit(const unit &u)
 {
 	if (!u.supported())

@@ -26,6 +26,10 @@ const unit &widest(bool (*has)(const unit &u));
 // The unit that lists the files, or null before the first.
 const unit *inuse();
 
+// The unit that listed the last file, as it said itself, or null before
+// the first.
+const unit *listedwith();
+
 // Uses u for every file from now on; false, with nothing changed, where
 // the processor lacks its instruction set.
 bool useunit(const unit &u);
@@ -42,6 +46,10 @@ extern size_t rulesbufsize;
 // filled with NUL bytes, which no listing holds, so that a byte counted in
 // but never written there shows.
 void restartlisting(const char *pending, size_t n);
+
+// Whether anything has been written past the listing's buffer, into its
+// guard, since the listing was last started afresh.
+bool overran();
 
 // Checks an invariant that never holds: in the test builds, which check
 // the reader's invariants, that ends the program; elsewhere it does

@@ -5,7 +5,6 @@
 #include "list.h"
 #include "units.h"
 
-extern const unit RULELIST_ENTRY(RULELIST_UNIT);
 const unit RULELIST_ENTRY(RULELIST_UNIT) = {RULELIST_QUOTE(RULELIST_UNIT),
                                             RULELIST_UNIT::list,
                                             RULELIST_UNIT::supported};

@@ -28,8 +28,9 @@ inline const unit &copyof(size_t i)
 
 struct captured {
 	std::string listing;
-	int err = 0;    // what read_rule returned
-	int outerr = 0; // the error state of the output afterwards
+	int err = 0;          // what read_rule returned
+	int outerr = 0;       // the error state of the output afterwards
+	bool overran = false; // whether it wrote past the listing's buffer
 };
 
 // pending is put in the listing's buffer first, as if other files had
@@ -56,6 +57,7 @@ inline captured capture(const std::string &dir, const std::string &name,
 	c.err = read_rule(name.c_str());
 	flushlisting();
 	c.outerr = outerr;
+	c.overran = overran();
 
 	restartlisting("", 0);
 	rulesbufsize = rulesbufmax;

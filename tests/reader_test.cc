@@ -25,6 +25,19 @@
 namespace
 {
 
+// Whether the unit that the reader uses, as asked for or as it chose, is
+// the one that listed the last file, by the unit's own word.
+testing::AssertionResult listedbyinuse()
+{
+	const unit *by = listedwith();
+	if (by != nullptr && by == inuse())
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << "listed with " << (by != nullptr ? by->name : "no unit")
+	       << ", while the reader uses "
+	       << (inuse() != nullptr ? inuse()->name : "none");
+}
+
 // The listing of one file, which must come with no error.
 std::string listed(const fixture &f, const std::string &name,
                    size_t readsize = rulesbufmax)
@@ -32,6 +45,8 @@ std::string listed(const fixture &f, const std::string &name,
 	captured c = capture(f.dir, name, readsize);
 	EXPECT_EQ(c.err, 0) << strerror(c.err);
 	EXPECT_EQ(c.outerr, 0) << strerror(c.outerr);
+	EXPECT_FALSE(c.overran) << "wrote past the listing's buffer";
+	EXPECT_TRUE(listedbyinuse());
 	return c.listing;
 }
 
@@ -43,8 +58,10 @@ class EachScan : public testing::TestWithParam<size_t>
 	void SetUp() override
 	{
 		const unit &u = copyof(GetParam());
-		if (useunit(u))
+		if (useunit(u)) {
+			ASSERT_EQ(inuse(), &u) << "asked for " << u.name;
 			return;
+		}
 		if (GetParam() >= nunits)
 			FAIL() << u.name
 			       << " is an emulated copy, for any processor";
@@ -383,6 +400,8 @@ captured failing(const fixture &f, size_t failat, size_t readsize,
 	std::string fault = "read@" + std::to_string(failat) + ":EIO";
 	askfault(fault.c_str());
 	captured c = capture(f.dir, "t.rul", readsize, pending);
+	EXPECT_FALSE(c.overran) << "wrote past the listing's buffer";
+	EXPECT_TRUE(listedbyinuse());
 	if (fired != nullptr)
 		*fired = faultfired();
 	else
@@ -537,6 +556,59 @@ TEST_P(EachScan, NamesAroundTheTailsWidth)
 		}
 		fixture f(files{{name, content}});
 		EXPECT_TRUE(same(listed(f, name), want)) << len << " bytes";
+	}
+}
+
+// Every write into the listing's buffer stays in the room reserved for it.
+// Here each kind of write ends at every offset of the last few hundred
+// bytes of the buffer, which other files' listing fills up to there: a
+// write past its room lands in the guard behind the buffer, and shows.
+TEST_P(EachScan, WritesStayInTheBuffer)
+{
+	const std::string shortname = "t.rul";
+	// Too long for an area's frame.
+	const std::string longname = std::string(60, 'n') + ".rul";
+	const size_t all = rulesbufmax;
+	const struct {
+		const char *label;
+		std::string name;
+		std::string line;
+		size_t times;
+		size_t readsize; // 7 visits every line step by step
+		size_t rooms;    // how many of the buffer's last bytes
+	} cases[] = {
+	    {"quick visits", shortname, "Area: x\nTopic: ab\n perm: c\n", 16,
+	     all, 300},
+	    {"quick visits, a long name", longname,
+	     "Area: xy\nTopic: ab\n perm: c\n", 8, all, 300},
+	    {"visits step by step", shortname, "Area: x\nTopic: ab\n perm: c\n",
+	     16, 7, 300},
+	    {"visits step by step, a long name", longname,
+	     "Area: xy\nTopic: ab\n perm: c\n", 8, 7, 300},
+	    {"values longer than a block", longname,
+	     "Area: " + valueof(100) + "\nTopic: " + valueof(65) + "\n", 4, all,
+	     300},
+	    {"a value of 32 KiB", shortname, "Topic: " + valueof(32768) + "\n",
+	     1, all, 80},
+	    {"a value longer than 32 KiB", longname,
+	     "Area: " + valueof(40000) + "\n", 1, all, 80},
+	};
+	for (const auto &c : cases) {
+		std::string content;
+		for (size_t i = 0; i < c.times; i++)
+			content += c.line;
+		fixture f(files{{c.name, content}});
+		std::string want = modellisting(content, c.name);
+		for (size_t room = 0; room <= c.rooms; room++) {
+			std::string before(outmax - room, 'b');
+			captured got =
+			    capture(f.dir, c.name, c.readsize, before);
+			ASSERT_FALSE(got.overran)
+			    << c.label << ": wrote past the listing's buffer "
+			    << "with " << room << " bytes of it left";
+			ASSERT_TRUE(same(got.listing, before + want))
+			    << c.label << ", " << room << " bytes left";
+		}
 	}
 }
 
