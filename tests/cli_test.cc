@@ -486,6 +486,64 @@ TEST(Errors, NothingMoreOfAFileIsReadOnceTheOutputFails)
 	          2);
 }
 
+// A write that fails is the error reported, though the close of standard
+// output after it would fail too.
+TEST(Errors, AFailedWriteIsNotForgottenAtTheClose)
+{
+	fixture f(files{{"a.rul", "Area: a\n"}});
+	options opt;
+	opt.stdoutto = out::devfull;
+	opt.fault = "close-stdout:EIO?";
+	expectrun(run({f.dir}, opt), "",
+	          "Error writing standard output: No space left on device\n",
+	          2);
+}
+
+// Each entry that is refused once it is opened is closed again: here there
+// are many more of them than the program may hold open at once.
+TEST(Errors, RefusedEntriesAreClosed)
+{
+	constexpr int entries = 64;
+	enum entry { outputlink, file, fifo };
+	const struct {
+		const char *label;
+		entry e;
+		const char *fault;
+		std::string says; // for each entry, "" for nothing
+		int status;
+	} cases[] = {
+	    {"the output itself", outputlink, "", "input file is output file",
+	     1},
+	    {"a failed look once opened", file, "fstat-every:EIO",
+	     "Input/output error", 1},
+	    {"not regular once opened", fifo, "readdir:DT_REG", "", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		fixture f(files{{"listing", ""}});
+		for (int i = 0; i < entries; i++) {
+			std::string name = "e" + std::to_string(i) + ".rul";
+			if (c.e == outputlink)
+				f.link("listing", name);
+			else if (c.e == file)
+				f.file(name, "");
+			else
+				f.fifo(name);
+		}
+		std::string err;
+		for (const auto &n : f.order())
+			if (n.rfind("e", 0) == 0 && !c.says.empty())
+				err += "Error " + f.dir + "/" + n + ": " +
+				       c.says + "\n";
+		options opt;
+		opt.stdoutto = out::append;
+		opt.stdoutfile = f.path("listing");
+		opt.fault = c.fault;
+		opt.maxfiles = 16;
+		expectrun(run({f.dir}, opt), "", err, c.status);
+	}
+}
+
 // Failures that network and FUSE file systems give and local ones do not,
 // given by the fault library, each on the same file. "FILE" in err stands
 // for the message's start for that file.

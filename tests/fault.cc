@@ -22,6 +22,8 @@
 //                           file was removed after the directory was read
 //   fstat:EIO               the first fstat of a regular file other than
 //                           standard output fails with EIO
+//   fstat-every:EIO         every fstat of a regular file other than
+//                           standard output fails with EIO
 //   fstat:outputino         every fstat of a regular file other than
 //                           standard output gives the inode number of
 //                           standard output, on another device, as a file
@@ -168,8 +170,8 @@ extern "C" void askfault(const char *request)
 		*at = '\0';
 	const char *calls[] = {
 	    "close-stdout", "read",    "read-twice", "read-nonblocking",
-	    "read-every",   "readdir", "fstat",      "openat",
-	    "write",        "poll"};
+	    "read-every",   "readdir", "fstat",      "fstat-every",
+	    "openat",       "write",   "poll"};
 	bool known = false;
 	for (const char *c : calls)
 		known = known || is(c);
@@ -316,7 +318,9 @@ namespace
 
 int fstatfault(int fd, struct stat *st)
 {
-	if (!is("fstat") || f.spent || fd == STDOUT_FILENO || !regular(fd))
+	bool every = is("fstat-every");
+	if ((!is("fstat") && !every) || f.spent || fd == STDOUT_FILENO ||
+	    !regular(fd))
 		return realfstat(fd, st);
 	if (f.isino) {
 		struct stat out;
@@ -327,7 +331,8 @@ int fstatfault(int fd, struct stat *st)
 		f.fired = true;
 		return 0;
 	}
-	f.spent = f.fired = true;
+	f.spent = !every;
+	f.fired = true;
 	errno = f.err;
 	return -1;
 }

@@ -141,6 +141,11 @@ void setup(const options &opt)
 		struct rlimit rl = {lim, lim};
 		setrlimit(RLIMIT_FSIZE, &rl);
 	}
+	if (opt.maxfiles > 0) {
+		auto lim = static_cast<rlim_t>(opt.maxfiles);
+		struct rlimit rl = {lim, lim};
+		setrlimit(RLIMIT_NOFILE, &rl);
+	}
 	if (!opt.fault.empty()) {
 		setenv("LD_PRELOAD", RULELIST_FAULT_LIB, 1);
 		setenv("RULELIST_FAULT", opt.fault.c_str(), 1);

@@ -58,6 +58,7 @@ struct options {
 	bool ignoresigpipe = false;
 	bool asnobody = false; // run under setpriv as user nobody
 	long maxfilesize = 0;  // RLIMIT_FSIZE in bytes, if not 0
+	long maxfiles = 0;     // RLIMIT_NOFILE, if not 0
 	// A failure for the fault library to give, as "call:ERRNO" (see
 	// fault.cc), or "" for none.
 	std::string fault;

@@ -538,6 +538,19 @@ TEST_P(EachScan, ALongValueGoesOutOnItsOwn)
 	EXPECT_EQ(c.err, EIO);
 	EXPECT_TRUE(
 	    same(c.listing, "Topic: " + std::string(54993, 'v') + "\n"));
+
+	// A value of 32 KiB, read in one piece, is still copied into the
+	// buffer, and taken back with its line; one a byte longer goes out.
+	constexpr size_t quarter = size_t{32} << 10;
+	for (size_t v : {quarter, quarter + 1}) {
+		fixture g(files{
+		    {"t.rul", "Topic: " + std::string(v + 10, 'V') + "\n"}});
+		captured d = failing(g, 7 + v, 7 + v);
+		EXPECT_EQ(d.err, EIO);
+		std::string want =
+		    v > quarter ? "Topic: " + std::string(v, 'v') + "\n" : "";
+		EXPECT_TRUE(same(d.listing, want)) << v << " bytes of value";
+	}
 }
 
 // A name short enough goes into an area line's tail, which is copied whole;
