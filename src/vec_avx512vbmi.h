@@ -27,7 +27,11 @@ namespace
 #define RULELIST_SCAN
 using reg512 = simde__m512i;
 #else
-#define RULELIST_SCAN [[gnu::target("avx512f,avx512bw,avx512vbmi")]]
+// What the unit needs beyond AVX2's unit, from the build's list of units.
+#ifndef RULELIST_SCANTARGET
+#error "the avx512vbmi unit is compiled with no target for its scans"
+#endif
+#define RULELIST_SCAN [[gnu::target(RULELIST_SCANTARGET)]]
 using reg512 = __m512i;
 #endif
 
