@@ -65,6 +65,14 @@ void guardlisting()
 		guard[i] = guardjunk[i % guardjunklen];
 }
 
+#ifdef RULELIST_HOSTILE_SLACK
+// The hostile builds check the guard at every flush, from the first on.
+namespace
+{
+const bool guarded = (guardlisting(), true);
+} // namespace
+#endif
+
 bool overran()
 {
 	for (size_t i = 0; i < outguard; i++)
@@ -112,9 +120,6 @@ void closelisting()
 
 void setoutput()
 {
-#ifdef RULELIST_HOSTILE_SLACK
-	guardlisting();
-#endif
 	struct stat st;
 	if (fstat(STDOUT_FILENO, &st) < 0)
 		return;

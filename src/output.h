@@ -28,6 +28,11 @@ extern size_t outlen;
 // Fills the guard with the bytes that overran() looks for.
 void guardlisting();
 
+// The end of the room last reserved, in the hostile builds.
+#ifdef RULELIST_HOSTILE_SLACK
+extern const char *roomend;
+#endif
+
 // How many times the buffer has been written out; while it stays the same,
 // what was put in the buffer since can be taken back.
 extern unsigned long outwrites;
@@ -46,11 +51,6 @@ namespace RULELIST_UNIT
 {
 namespace
 {
-
-// The end of the room last reserved, in the hostile builds.
-#ifdef RULELIST_HOSTILE_SLACK
-extern const char *roomend;
-#endif
 
 // Checks that the n bytes at o lie in the room last reserved.
 inline void inroom(const char *o, size_t n)
