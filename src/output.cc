@@ -61,8 +61,10 @@ void writeall(const char *s, size_t n)
 
 void guardlisting()
 {
-	for (size_t i = 0; i < outguard; i++)
-		guard[i] = guardjunk[i % guardjunklen];
+	// The junk, then copies of what is filled so far, each twice as long.
+	memcpy(guard, guardjunk, guardjunklen);
+	for (size_t n = guardjunklen; n < outguard; n *= 2)
+		memcpy(guard + n, guard, n < outguard - n ? n : outguard - n);
 }
 
 #ifdef RULELIST_HOSTILE_SLACK
@@ -75,10 +77,11 @@ const bool guarded = (guardlisting(), true);
 
 bool overran()
 {
-	for (size_t i = 0; i < outguard; i++)
-		if (guard[i] != guardjunk[i % guardjunklen])
-			return true;
-	return false;
+	// The guard holds its junk over and over, so each part of it is the
+	// part before it.
+	return memcmp(guard, guardjunk, guardjunklen) != 0 ||
+	       memcmp(guard + guardjunklen, guard, outguard - guardjunklen) !=
+	           0;
 }
 
 void restartlisting(const char *pending, size_t n)

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -24,6 +25,12 @@
 
 namespace
 {
+
+// The tests make and drop strings as long as the listing's buffer
+// thousands of times: kept by malloc, rather than given back to the system
+// at each free, they cost no page faults.
+const bool kept = mallopt(M_MMAP_THRESHOLD, 1 << 26) == 1 &&
+                  mallopt(M_TRIM_THRESHOLD, 1 << 28) == 1;
 
 // Whether the unit that the reader uses, as asked for or as it chose, is
 // the one that listed the last file, by the unit's own word.

@@ -71,8 +71,11 @@ foreach(object IN LISTS OBJECTS)
     if(set IN_LIST allowed)
       continue()
     endif()
-    string(REGEX MATCH "[^\n]*(${shows_${set}})[^\n]*" line "${code}")
-    if(line)
+    # A whole line is looked for only where the set shows: that search
+    # is slow.
+    string(REGEX MATCH "${shows_${set}}" shown "${code}")
+    if(shown)
+      string(REGEX MATCH "[^\n]*(${shows_${set}})[^\n]*" line "${code}")
       string(STRIP "${line}" line)
       message(FATAL_ERROR "the ${unit} unit runs ${set}, which it does "
         "not need:\n  ${line}")
