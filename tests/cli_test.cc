@@ -279,6 +279,46 @@ TEST(Scan, GoesOnAfterAFileThatFails)
 	expectrun(run({f.dir}, opt), merged(f, f.dir), "", 1);
 }
 
+// A message goes out after all that the listing's buffer holds, however
+// full: here the listing before it ends at every few bytes around the
+// buffer's 128 KiB.
+TEST(Scan, AMessageAfterAFullBuffer)
+{
+	constexpr size_t block = size_t{128} << 10;
+	fixture f;
+	std::vector<std::string> names = aroundloop(f);
+	std::vector<std::string> order = f.order();
+	auto loop = std::find(order.begin(), order.end(), "loop.rul");
+	auto first =
+	    std::find_if(order.begin(), loop,
+	                 [](const std::string &n) { return n[0] == 'f'; });
+	ASSERT_NE(first, loop);
+	for (auto n = first + 1; n != loop; ++n)
+		if ((*n)[0] == 'f')
+			f.file(*n, "");
+	std::string after;
+	for (auto n = loop + 1; n != order.end(); ++n)
+		if ((*n)[0] == 'f')
+			after += areaof("x", *n);
+	const std::string message =
+	    "Error " + f.dir + "/loop.rul: Too many levels of symbolic links\n";
+	options opt;
+	opt.stdoutto = out::merged;
+	// Lines of 4 KiB, which the buffer takes, and one of what is left.
+	const std::string line = "Topic: " + std::string(4000, 'x') + "\n";
+	for (size_t len = block - 300; len <= block + 20; len += 7) {
+		size_t lines = len / line.size() - 1;
+		size_t rest = len - (lines * line.size()) - 8;
+		std::string content;
+		for (size_t i = 0; i < lines; i++)
+			content += line;
+		content += "Topic: " + std::string(rest, 'x') + "\n";
+		// Its listing is itself, len bytes.
+		f.file(*first, content);
+		expectrun(run({f.dir}, opt), content + message + after, "", 1);
+	}
+}
+
 // A directory named with or without its "/" names its files the same way.
 TEST(Scan, ArgumentForms)
 {
