@@ -76,7 +76,9 @@ struct fault {
 	long after = -1;       // read@N: bytes to give before failing
 	long given = 0;        // bytes given so far, or reads failed
 	bool fromenv = false;  // asked for through RULELIST_FAULT
-	bool fired = false;    // given at least once
+	long times = 0;        // how many times it has been given
+	long asked = 1;        // how many times it is to be given, or 0 for
+	                       // as often as the call is made
 	bool spent = false;    // a one-time fault that has been given
 	bool optional = false; // may never be given ("?")
 	long reads = 0;        // calls of read(), failed or not
@@ -135,12 +137,27 @@ __attribute__((constructor)) void fromenv()
 	f.fromenv = true;
 }
 
+// The failure has been given once more.
+void gave()
+{
+	f.times++;
+}
+
 __attribute__((destructor)) void unspent()
 {
-	if (f.fromenv && !f.fired && !f.optional) {
+	if (!f.fromenv || f.optional)
+		return;
+	if (f.times == 0) {
 		fprintf(stderr,
 		        "fault library: RULELIST_FAULT=%s was never given\n",
 		        f.request);
+		_exit(125);
+	}
+	if (f.asked > 0 && f.times != f.asked) {
+		fprintf(stderr,
+		        "fault library: RULELIST_FAULT=%s was given %ld "
+		        "times, not %ld\n",
+		        f.request, f.times, f.asked);
 		_exit(125);
 	}
 }
@@ -196,11 +213,21 @@ extern "C" void askfault(const char *request)
 		f.isino = true;
 	else if ((f.err = errnum(what)) == 0)
 		refuse(request, "no such failure");
+	if (is("read-twice"))
+		f.asked = 2;
+	else if (is("read-every") || is("read-nonblocking") ||
+	         is("fstat-every") || f.isino || f.isreg || f.iszero)
+		f.asked = 0;
 }
 
 extern "C" bool faultfired()
 {
-	return f.fired;
+	return f.times > 0;
+}
+
+extern "C" long faultsgiven()
+{
+	return f.times;
 }
 
 extern "C" long reads()
@@ -213,7 +240,8 @@ extern "C" int close(int fd)
 	static auto real = next<int (*)(int)>("close");
 	int r = real(fd);
 	if (fd == STDOUT_FILENO && !f.spent && is("close-stdout")) {
-		f.spent = f.fired = true;
+		f.spent = true;
+		gave();
 		errno = f.err;
 		return -1;
 	}
@@ -244,7 +272,7 @@ int readfault(int fd, size_t &n)
 	} else if (is("read")) {
 		f.spent = true;
 		if (f.isshort) {
-			f.fired = true;
+			gave();
 			n = n < 3 ? n : 3;
 			return pass;
 		}
@@ -254,7 +282,7 @@ int readfault(int fd, size_t &n)
 	} else if (!is("read-every")) {
 		return pass;
 	}
-	f.fired = true;
+	gave();
 	errno = f.err;
 	return fail;
 }
@@ -292,13 +320,14 @@ struct dirent *readdirfault(struct dirent *e)
 	if (f.isreg) {
 		if (e != nullptr && e->d_type == DT_FIFO) {
 			e->d_type = DT_REG;
-			f.fired = true;
+			gave();
 		}
 		return e;
 	}
 	if (f.spent)
 		return e;
-	f.spent = f.fired = true;
+	f.spent = true;
+	gave();
 	errno = f.err;
 	return nullptr;
 }
@@ -328,11 +357,11 @@ int fstatfault(int fd, struct stat *st)
 			return -1;
 		st->st_ino = out.st_ino;
 		st->st_dev = out.st_dev + 1;
-		f.fired = true;
+		gave();
 		return 0;
 	}
 	f.spent = !every;
-	f.fired = true;
+	gave();
 	errno = f.err;
 	return -1;
 }
@@ -365,7 +394,8 @@ extern "C" int openat(int at, const char *path, int flags, ...)
 		_exit(125);
 	}
 	if (is("openat") && !f.spent) {
-		f.spent = f.fired = true;
+		f.spent = true;
+		gave();
 		errno = f.err;
 		return -1;
 	}
@@ -383,7 +413,7 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n)
 	static auto real =
 	    next<ssize_t (*)(int, const void *, size_t)>("write");
 	if (fd == STDOUT_FILENO && n > 0 && f.iszero) {
-		f.fired = true;
+		gave();
 		return 0;
 	}
 	return real(fd, buf, n);
@@ -393,7 +423,8 @@ extern "C" int poll(struct pollfd *fds, nfds_t n, int timeout)
 {
 	static auto real = next<int (*)(struct pollfd *, nfds_t, int)>("poll");
 	if (is("poll") && !f.spent) {
-		f.spent = f.fired = true;
+		f.spent = true;
+		gave();
 		errno = f.err;
 		return -1;
 	}

@@ -10,6 +10,9 @@ extern "C" void askfault(const char *request);
 // Whether the failure asked for last has been given.
 extern "C" bool faultfired();
 
+// How many times it has been given.
+extern "C" long faultsgiven();
+
 // How many times the program has called read().
 extern "C" long reads();
 

@@ -249,6 +249,37 @@ TEST(Helpers, CaptureReadsInTheSizeItIsGiven)
 	EXPECT_GE(reads() - before, 11) << "71 bytes in reads of 7";
 }
 
+// capture() says what became of the output, and the fault library gives
+// each failure as many times as it was asked for.
+TEST(Helpers, CaptureSaysTheOutputsError)
+{
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	askfault("write:zero");
+	captured c = capture(f.dir, "t.rul");
+	askfault(nullptr);
+	EXPECT_EQ(c.outerr, ENOSPC) << strerror(c.outerr);
+}
+
+TEST(Helpers, FaultsAreGivenAsOftenAsAsked)
+{
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	const struct {
+		const char *request;
+		long times;
+	} cases[] = {
+	    {"read-twice:EINTR", 2},
+	    {"read:EINTR", 1},
+	    {"read@3:EIO", 1},
+	    {"read-every:EAGAIN", 2}, // given up after the blocking read
+	};
+	for (const auto &c : cases) {
+		askfault(c.request);
+		capture(f.dir, "t.rul");
+		EXPECT_EQ(faultsgiven(), c.times) << c.request;
+		askfault(nullptr);
+	}
+}
+
 TEST(Helpers, ChecksHoldInTheHostileBuilds)
 {
 #ifdef RULELIST_HOSTILE_SLACK
