@@ -65,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	std::string want = modellisting(
 	    std::string(reinterpret_cast<const char *>(data), size), name);
+	// The harness's own check, shown a listing that differs from the right
+	// one in a byte and not in length (CMakeLists.txt), must fail.
+	if (getenv("RULELIST_FUZZ_WRONG_MODEL") != nullptr && !want.empty())
+		want[want.size() / 2] ^= 1;
 	// Through each copy of the block scans that this processor can run,
 	// and each emulated copy.
 	for (size_t i = 0; i < ncopies(); i++) {
