@@ -1,7 +1,11 @@
 # The README and the manual show the whole listing of examples/: the same
 # lines as the program gives, in whatever order the file system yields the
 # files.
-#   cmake -DPROGRAM=rulelist -DSOURCE=dir -P readme.cmake
+#   cmake -DPROGRAM=rulelist -DSOURCE=dir [-DMANUAL=page] -P readme.cmake
+# MANUAL is the source's manual unless given.
+if(NOT MANUAL)
+  set(MANUAL ${SOURCE}/man/rulelist.1.in)
+endif()
 execute_process(COMMAND ${PROGRAM} ${SOURCE}/examples
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -36,5 +40,5 @@ function(shown file first line)
 endfunction()
 
 shown(${SOURCE}/README.md "^The whole listing" "^    (.+)$")
-shown(${SOURCE}/man/rulelist.1.in "^\\$ rulelist /srv/board/rules$"
+shown(${MANUAL} "^\\$ rulelist /srv/board/rules$"
       "^([A-Z][a-z]+: .*)$")
