@@ -232,10 +232,12 @@ TEST(Reader, ChoosesTheWidestUnit)
 	EXPECT_EQ(inuse(), &widest([](const unit &u) { return u.supported(); }))
 	    << "listed with " << inuse()->name;
 	// Under an emulator of another processor, the unit that it should
-	// take is known apart from the units' own answers (.ci/run).
+	// take is known apart from the units' own answers (.ci/run), which
+	// also reads the unit taken from here.
 	if (const char *want = getenv("RULELIST_EXPECTED_UNIT")) {
 		EXPECT_STREQ(inuse()->name, want);
 	}
+	printf("the reader lists with %s\n", inuse()->name);
 	forgetunit();
 }
 
