@@ -12,9 +12,10 @@ unit, side by side, on corpora made in a temporary directory.
 Every command's standard output is read through a pipe and thrown away by
 this script; with --pin, each command runs on the core TOOL and this script
 on the core READER. It prints the processor, and the unit of block scans
-that each build runs on it. The runs of one round are interleaved, after
-a warm-up round, and each figure is the median over the rounds of the ratio
-of two runs of the same round. Each figure is printed as soon as it is
+that each build runs on it. The runs of one round are interleaved, each
+round in an order of its own, after a warm-up round, and each
+figure is the median over the rounds of the ratio of two runs of the same
+round. Each figure is printed as soon as it is
 known. Each build is compared with the reference built with the same cap.
 """
 
@@ -381,13 +382,23 @@ print(time.perf_counter() - start)
 
 
 class Small:
-    """A command that a small script times itself."""
+    """A command that a small script times itself: what compare() times
+    with its own run()."""
 
     def __init__(self, argv):
         self.argv = [sys.executable, "-I", "-S", "-c", SMALLRUN] + argv
 
     def run(self):
         return float(run(self.argv, keep=True)[1])
+
+
+def check_listing(corpus, name, argv, want):
+    """Runs argv, which must list what want digests, as run() keeps it;
+    returns how long it took."""
+    took, got = run(argv, keep="digest")
+    if got != want:
+        sys.exit(f"corpus {corpus}: rulelist and {name} differ")
+    return took
 
 
 def check_same(name, rl, awk):
@@ -418,11 +429,19 @@ def peakrss(argv):
 
 def compare(commands, rounds):
     """Runs the commands interleaved, a warm-up round and then the rounds;
-    returns the times of each."""
+    returns the times of each. Each round runs them in an order of its own,
+    the same from one run of the bench to the next, so that no command
+    always follows the same one: a run costs more after some commands than
+    after others. (Turning the order round would not do that: each command
+    would follow the same one still.)"""
     times = {k: [] for k in commands}
+    order = list(commands)
+    shuffle = random.Random(len(order)).shuffle
     for rnd in range(rounds + 1):
-        for k, argv in commands.items():
-            t = argv.run() if isinstance(argv, Small) else run(argv)[0]
+        shuffle(order)
+        for k in order:
+            argv = commands[k]
+            t = argv.run() if hasattr(argv, "run") else run(argv)[0]
             if rnd > 0:
                 times[k].append(t)
     return times
@@ -633,10 +652,7 @@ def main():
             alone[k] = t
             others = dict(builds, **refbuilds)
             for name, exe in others.items():
-                took, got = run([exe, c[k]], keep="digest")
-                if got != want:
-                    sys.exit(f"corpus {k}: rulelist and {name} differ")
-                once += took
+                once += check_listing(k, name, [exe, c[k]], want)
             # cat and the floors take about as long as rulelist, or less.
             once += 2 * t
         grows = "a" in only and "b" in only
