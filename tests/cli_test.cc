@@ -512,31 +512,23 @@ TEST(Errors, NothingIsReadOnceTheOutputFails)
 }
 
 // Nor is more of the file in hand read: its read error, which comes after
-// the failing write, brings no message.
+// the failing write, brings no message. Nor does a close of standard output
+// that fails too take the place of the write's error.
 TEST(Errors, NothingMoreOfAFileIsReadOnceTheOutputFails)
 {
 	fixture f;
 	f.file("big.rul", "");
 	f.append("big.rul", "Area: x\n", 40000);
-	options opt;
-	opt.stdoutto = out::devfull;
-	opt.fault = "read@300000:EIO?";
-	expectrun(run({f.dir}, opt), "",
-	          "Error writing standard output: No space left on device\n",
-	          2);
-}
-
-// A write that fails is the error reported, though the close of standard
-// output after it would fail too.
-TEST(Errors, AFailedWriteIsNotForgottenAtTheClose)
-{
-	fixture f(files{{"a.rul", "Area: a\n"}});
-	options opt;
-	opt.stdoutto = out::devfull;
-	opt.fault = "close-stdout:EIO?";
-	expectrun(run({f.dir}, opt), "",
-	          "Error writing standard output: No space left on device\n",
-	          2);
+	for (const char *fault : {"read@300000:EIO?", "close-stdout:EIO?"}) {
+		SCOPED_TRACE(fault);
+		options opt;
+		opt.stdoutto = out::devfull;
+		opt.fault = fault;
+		expectrun(
+		    run({f.dir}, opt), "",
+		    "Error writing standard output: No space left on device\n",
+		    2);
+	}
 }
 
 // Each entry that is refused once it is opened is closed again: here there
