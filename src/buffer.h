@@ -42,16 +42,16 @@ constexpr char *readto = ruleszeile + headroom;
 // end of the data.
 struct reading {
 	int fd;
+	int err; // the errno of the read that failed, or 0
 	char *p;
 	char *e;
-	bool ended;          // the data ends at e for good: the file ended, or
-	                     // a read failed; a line feed stands at e
-	int err;             // the errno of the read that failed, or 0
-	bool blocking;       // O_NONBLOCK has been cleared
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
 	size_t namelen;
 	const unit *by; // the unit that lists the file, as it says itself
+	bool ended;     // the data ends at e for good: the file ended, or a
+	                // read failed; a line feed stands at e
+	bool blocking;  // O_NONBLOCK has been cleared
 };
 extern reading rd;
 

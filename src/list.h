@@ -58,9 +58,10 @@ inline char *areatail(char *o)
 }
 
 // The tail of an area whose name is too long for its frame is written
-// through reserve(), which takes at most outguard bytes. A name that was
-// opened is shorter than PATH_MAX, which the system refuses.
-static_assert(filetaillen + PATH_MAX + 1 <= outguard);
+// through reserve(), which takes at most outmax bytes, and in one write,
+// which the guard behind the buffer covers. A name that was opened is
+// shorter than PATH_MAX, which the system refuses.
+static_assert(filetaillen + PATH_MAX + 1 <= outguard && outguard <= outmax);
 
 void makeframes()
 {

@@ -15,13 +15,16 @@
 // how full it is: the reader reserves room, writes there, and commits what
 // counts.
 //
-// Behind it lies a guard of outguard bytes, as long as the longest write
-// that a reservation covers, so that a write past its room lands there
-// rather than in what follows. The tests fill the guard with hostile bytes
+// Behind it lies a guard of outguard bytes, longer than any one write of
+// the parts of a listed line (list.h), so that such a write past its room
+// lands there rather than in what follows; a longer copy past its room
+// shows there too. The tests fill the guard with hostile bytes
 // (restartlisting()) and see whether any changed (overran()); the hostile
-// builds check it at each flush, and each write against its room.
+// builds check it at each flush, and each write against its room. A guard
+// of 32 KiB, as long as the longest copy, left the SSE2 unit 1% slower on a
+// Zen 3, for where it moved what follows; 8 KiB did not.
 constexpr size_t ownwrite = outmax / 4;
-constexpr size_t outguard = ownwrite;
+constexpr size_t outguard = size_t{8} << 10;
 extern char outbuf[outmax + outguard];
 extern size_t outlen;
 
@@ -64,7 +67,7 @@ inline void inroom(const char *o, size_t n)
 #endif
 }
 
-// Room for n bytes, at most outguard, at the end of what the buffer holds:
+// Room for n bytes, at most outmax, at the end of what the buffer holds:
 // the buffer is written out first where they would not fit. What is written
 // there counts once it is committed.
 inline char *reserve(size_t n)
@@ -73,7 +76,7 @@ inline char *reserve(size_t n)
 		flushlisting();
 	char *o = outbuf + outlen;
 #ifdef RULELIST_HOSTILE_SLACK
-	check(n <= outguard);
+	check(n <= outmax);
 	roomend = o + n;
 #endif
 	return o;
