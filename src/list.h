@@ -17,6 +17,14 @@
 // This unit's entry (unit.cc).
 extern const unit RULELIST_ENTRY(RULELIST_UNIT);
 
+// What the functions that visit lines carry, so that they take no canary
+// of the stack protector at each call: their arrays hold a block's
+// registers, indexed by counts fixed when they are compiled, and no length
+// from the data reaches them. Where the plain unit gave visit() and
+// quickvisits() a canary, it ran about 1% slower on the short lines of (d)
+// and (f) (bench/README.md).
+#define RULELIST_NOCANARY __attribute__((no_stack_protector))
+
 namespace RULELIST_UNIT
 {
 namespace
@@ -261,7 +269,7 @@ RULELIST_SCAN step listline(unsigned row)
 }
 
 // Visits the line that begins at p, step by step.
-step visit()
+RULELIST_NOCANARY step visit()
 {
 	// The head kept for fill() fits in front of the data.
 	static_assert(headmax <= headroom);
@@ -490,7 +498,7 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 // Makes the quick visits of the candidates from the i'th on, as far as
 // they go; returns the index of the first that needs a visit step by step,
 // or n.
-inline size_t quickvisits(size_t i, size_t n)
+RULELIST_NOCANARY inline size_t quickvisits(size_t i, size_t n)
 {
 	char *p = rd.p;
 	const char *e = rd.e;
