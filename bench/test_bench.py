@@ -14,10 +14,11 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+# bench.py is a script, not a module on the path: it is loaded from its file.
+where = importlib.util.spec_from_file_location(
     "bench", os.path.join(HERE, "bench.py"))
-bench = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench)
+bench = importlib.util.module_from_spec(where)
+where.loader.exec_module(bench)
 
 UNITSTXT = None
 
