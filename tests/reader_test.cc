@@ -45,6 +45,18 @@ testing::AssertionResult listedbyinuse()
 	       << (inuse() != nullptr ? inuse()->name : "none");
 }
 
+// What holds of every listing, whatever else a test asks of it: nothing
+// was written past the listing's buffer, and the unit in use listed it.
+void expectsound(const captured &c)
+{
+	EXPECT_FALSE(c.overran) << "wrote past the listing's buffer";
+	EXPECT_TRUE(listedbyinuse());
+}
+
+// The longest value that is copied into the listing's buffer, as the
+// manual says: a longer one goes out on its own.
+constexpr size_t bufferedvalue = size_t{32} << 10;
+
 // The listing of one file, which must come with no error.
 std::string listed(const fixture &f, const std::string &name,
                    size_t readsize = rulesbufmax)
@@ -52,8 +64,7 @@ std::string listed(const fixture &f, const std::string &name,
 	captured c = capture(f.dir, name, readsize);
 	EXPECT_EQ(c.err, 0) << strerror(c.err);
 	EXPECT_EQ(c.outerr, 0) << strerror(c.outerr);
-	EXPECT_FALSE(c.overran) << "wrote past the listing's buffer";
-	EXPECT_TRUE(listedbyinuse());
+	expectsound(c);
 	return c.listing;
 }
 
@@ -440,8 +451,7 @@ captured failing(const fixture &f, size_t failat, size_t readsize,
 	std::string fault = "read@" + std::to_string(failat) + ":EIO";
 	askfault(fault.c_str());
 	captured c = capture(f.dir, "t.rul", readsize, pending);
-	EXPECT_FALSE(c.overran) << "wrote past the listing's buffer";
-	EXPECT_TRUE(listedbyinuse());
+	expectsound(c);
 	if (fired != nullptr)
 		*fired = faultfired();
 	else
@@ -581,14 +591,14 @@ TEST_P(EachScan, ALongValueGoesOutOnItsOwn)
 
 	// A value of 32 KiB, read in one piece, is still copied into the
 	// buffer, and taken back with its line; one a byte longer goes out.
-	constexpr size_t quarter = size_t{32} << 10;
-	for (size_t v : {quarter, quarter + 1}) {
+	for (size_t v : {bufferedvalue, bufferedvalue + 1}) {
 		fixture g(files{
 		    {"t.rul", "Topic: " + std::string(v + 10, 'V') + "\n"}});
 		captured d = failing(g, 7 + v, 7 + v);
 		EXPECT_EQ(d.err, EIO);
-		std::string want =
-		    v > quarter ? "Topic: " + std::string(v, 'v') + "\n" : "";
+		std::string want = v > bufferedvalue
+		                       ? "Topic: " + std::string(v, 'v') + "\n"
+		                       : "";
 		EXPECT_TRUE(same(d.listing, want)) << v << " bytes of value";
 	}
 }
@@ -641,10 +651,10 @@ TEST_P(EachScan, WritesStayInTheBuffer)
 	    {"values longer than a block", longname,
 	     "Area: " + valueof(100) + "\nTopic: " + valueof(65) + "\n", 4, all,
 	     300},
-	    {"a value of 32 KiB", shortname, "Topic: " + valueof(32768) + "\n",
-	     1, all, 80},
+	    {"a value of 32 KiB", shortname,
+	     "Topic: " + valueof(bufferedvalue) + "\n", 1, all, 80},
 	    {"a value longer than 32 KiB", longname,
-	     "Area: " + valueof(40000) + "\n", 1, all, 80},
+	     "Area: " + valueof(bufferedvalue + 7232) + "\n", 1, all, 80},
 	};
 	for (const auto &c : cases) {
 		std::string content;
