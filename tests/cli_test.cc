@@ -281,12 +281,12 @@ TEST(Scan, GoesOnAfterAFileThatFails)
 
 // A message goes out after all that the listing's buffer holds, however
 // full: here the listing before it ends at every few bytes around the
-// buffer's 128 KiB.
+// blocks of 128 KiB that the manual says it is written in.
 TEST(Scan, AMessageAfterAFullBuffer)
 {
 	constexpr size_t block = size_t{128} << 10;
 	fixture f;
-	std::vector<std::string> names = aroundloop(f);
+	aroundloop(f);
 	std::vector<std::string> order = f.order();
 	auto loop = std::find(order.begin(), order.end(), "loop.rul");
 	auto first =
