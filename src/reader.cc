@@ -219,8 +219,15 @@ int read_rule(const char *name, unsigned char type)
 	// FIFO, and what was opened is looked at again before it is read.
 	int fd = openat(rulesdir, name,
 	                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0)
-		return errno == ENOENT ? 0 : errno;
+	if (fd < 0) {
+		int err = errno;
+		if (err != ENXIO)
+			return err == ENOENT ? 0 : err;
+		// A socket swapped in cannot be opened at all, and is no more
+		// a rules file than one the directory called a socket.
+		err = regular(name, DT_UNKNOWN, isreg);
+		return err != 0 ? err : isreg ? ENXIO : 0;
+	}
 	struct stat st;
 	int err = 0;
 	if (fstat(fd, &st) < 0)

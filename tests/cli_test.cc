@@ -643,6 +643,9 @@ INSTANTIATE_TEST_SUITE_P(
         fsfault{"ReaddirFails", "readdir:EIO", "",
                 "Error : Input/output error\n", 1},
         fsfault{"FileGoneBeforeItsOpen", "openat:ENOENT", "", "", 0},
+        // What sockets answer, and a regular file must not.
+        fsfault{"OpenSaysNoSuchDevice", "openat:ENXIO", "",
+                "FILE No such device or address\n", 1},
         fsfault{"LookAtTheOpenFileFails", "fstat:EIO", "",
                 "FILE Input/output error\n", 1},
         // The library says so when what it was asked for never came.
@@ -820,12 +823,16 @@ TEST(Limits, MemoryDoesNotGrowWithTheLine)
 }
 
 // Entries that are not regular files are passed over before they are
-// opened: opening one could block, wake a writer, or fail.
+// opened: opening one could block, wake a writer, or fail. Where the
+// directory calls one a regular file, as it may of an entry swapped after
+// it was listed, it is passed over once opened (Errors.EntrySwappedForAFifo),
+// or where it cannot be opened for what it is.
 struct oddentry {
 	const char *label;
 	bool asnobody; // the entry is unreadable, which root does not see
 	// Makes odd.rul; returns why the row cannot run here, or "".
 	std::string (*make)(const fixture &f, pid_t &writer);
+	const char *fault = ""; // for the fault library (harness.h)
 };
 
 void PrintTo(const oddentry &e, std::ostream *os)
@@ -902,6 +909,7 @@ TEST_P(NotRegular, ListsNothingAndIsNoError)
 	std::string why = c.make(f, writer);
 	if (!why.empty())
 		GTEST_SKIP() << why;
+	opt.fault = c.fault;
 	expectrun(run({f.dir}, opt), listing(f, {"a.rul", "b.rul"}), "", 0);
 	if (writer > 0) {
 		int status = 0;
@@ -915,7 +923,10 @@ TEST_P(NotRegular, ListsNothingAndIsNoError)
 INSTANTIATE_TEST_SUITE_P(
     Edges, NotRegular,
     testing::Values(oddentry{"Socket", false, makesocket},
+                    oddentry{"SocketSaidRegular", false, makesocket,
+                             "readdir:DT_REG"},
                     oddentry{"FifoWithWaitingWriter", false, makewriter},
+
                     oddentry{"UnreadableDirectory", true,
                              [](const fixture &f, pid_t &) {
 	                             f.subdir("odd.rul", 0);

@@ -16,10 +16,11 @@
 //                           systems answer
 //   read-every:EAGAIN       every read of a regular file fails with EAGAIN
 //   readdir:EIO             the first readdir fails with EIO
-//   readdir:DT_REG          readdir says DT_REG of every FIFO, as of an entry
-//                           swapped for one after it was listed
+//   readdir:DT_REG          readdir says DT_REG of every FIFO and socket, as
+//                           of an entry swapped for one after it was listed
 //   openat:ENOENT           the first openat fails with ENOENT, as when the
 //                           file was removed after the directory was read
+//   openat:ENXIO            the same with ENXIO, as a socket answers
 //   fstat:EIO               the first fstat of a regular file other than
 //                           standard output fails with EIO
 //   fstat-every:EIO         every fstat of a regular file other than
@@ -93,7 +94,7 @@ int errnum(const char *name)
 		int err;
 	} names[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
 	             {"EAGAIN", EAGAIN}, {"ENOENT", ENOENT}, {"EINTR", EINTR},
-	             {"ENOMEM", ENOMEM}};
+	             {"ENOMEM", ENOMEM}, {"ENXIO", ENXIO}};
 	for (const auto &n : names)
 		if (strcmp(n.name, name) == 0)
 			return n.err;
@@ -318,7 +319,8 @@ struct dirent *readdirfault(struct dirent *e)
 	if (!is("readdir"))
 		return e;
 	if (f.isreg) {
-		if (e != nullptr && e->d_type == DT_FIFO) {
+		if (e != nullptr &&
+		    (e->d_type == DT_FIFO || e->d_type == DT_SOCK)) {
 			e->d_type = DT_REG;
 			gave();
 		}
