@@ -80,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			captured got = capture(dir, name, readsize);
 			if (got.err != 0 || got.outerr != 0)
 				die("read_rule");
+			if (got.by != &u) {
+				fprintf(stderr,
+				        "%s, read size %zu: listed with %s\n",
+				        u.name, readsize,
+				        got.by != nullptr ? got.by->name
+				                          : "no unit");
+				abort();
+			}
 			if (got.overran) {
 				fprintf(stderr,
 				        "%s, read size %zu: wrote "

@@ -31,6 +31,7 @@ struct captured {
 	int err = 0;          // what read_rule returned
 	int outerr = 0;       // the error state of the output afterwards
 	bool overran = false; // whether it wrote past the listing's buffer
+	const unit *by = nullptr; // the unit that listed it, by its own word
 };
 
 // pending is put in the listing's buffer first, as if other files had
@@ -58,6 +59,7 @@ inline captured capture(const std::string &dir, const std::string &name,
 	flushlisting();
 	c.outerr = outerr;
 	c.overran = overran();
+	c.by = listedwith();
 
 	restartlisting("", 0);
 	rulesbufsize = rulesbufmax;

@@ -32,25 +32,35 @@ namespace
 const bool kept = mallopt(M_MMAP_THRESHOLD, 1 << 26) == 1 &&
                   mallopt(M_TRIM_THRESHOLD, 1 << 28) == 1;
 
-// Whether the unit that the reader uses, as asked for or as it chose, is
-// the one that listed the last file, by the unit's own word.
-testing::AssertionResult listedbyinuse()
+// The unit that a test asked for (EachScan), or null where the reader
+// chooses.
+const unit *asked;
+
+// Whether the unit that listed the file, by its own word, is the one that
+// must have: the one asked for, or else the widest that the processor has,
+// by the units' own answers. Neither is taken from the reader's choice,
+// which is under test.
+testing::AssertionResult listedbythatunit(const captured &c)
 {
-	const unit *by = listedwith();
-	if (by != nullptr && by == inuse())
+	const unit &want =
+	    asked != nullptr
+	        ? *asked
+	        : widest([](const unit &u) { return u.supported(); });
+	if (c.by == &want)
 		return testing::AssertionSuccess();
 	return testing::AssertionFailure()
-	       << "listed with " << (by != nullptr ? by->name : "no unit")
-	       << ", while the reader uses "
-	       << (inuse() != nullptr ? inuse()->name : "none");
+	       << "listed with " << (c.by != nullptr ? c.by->name : "no unit")
+	       << ", not " << want.name
+	       << (asked != nullptr ? ", as asked" : ", the widest");
 }
 
 // What holds of every listing, whatever else a test asks of it: nothing
-// was written past the listing's buffer, and the unit in use listed it.
+// was written past the listing's buffer, and the unit that must list it
+// did.
 void expectsound(const captured &c)
 {
 	EXPECT_FALSE(c.overran) << "wrote past the listing's buffer";
-	EXPECT_TRUE(listedbyinuse());
+	EXPECT_TRUE(listedbythatunit(c));
 }
 
 // The longest value that is copied into the listing's buffer, as the
@@ -78,6 +88,7 @@ class EachScan : public testing::TestWithParam<size_t>
 		const unit &u = copyof(GetParam());
 		if (useunit(u)) {
 			ASSERT_EQ(inuse(), &u) << "asked for " << u.name;
+			asked = &u;
 			return;
 		}
 		if (GetParam() >= nunits)
@@ -89,6 +100,7 @@ class EachScan : public testing::TestWithParam<size_t>
 	{
 		// The next test starts with the reader's own choice.
 		forgetunit();
+		asked = nullptr;
 	}
 };
 
