@@ -37,8 +37,10 @@ struct fixture {
 
 // A run that takes longer than this many seconds has hung: an honest one
 // takes a few seconds at most, and far less than this on a slow, busy
-// machine with two cores, under qemu, or on a network file system.
-constexpr int hanglimit = 900;
+// machine with two cores, under qemu, or on a network file system. The
+// test's own limit is longer, so that the run's command is named.
+constexpr int hanglimit = 120;
+static_assert(hanglimit < RULELIST_TESTLIMIT);
 
 enum class out {
 	pipe,        // read back into result::out

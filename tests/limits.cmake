@@ -1,0 +1,43 @@
+# Every test must have a time limit, and none a longer one than the suite's:
+# a test that loops would otherwise never end, and say nothing. It reads
+# ctest's account of a build's tests, or one kept in a file.
+#   cmake -DCTEST=ctest -DBUILD=build -DLIMIT=300 -P limits.cmake
+#   cmake -DJSON=tests.json -DLIMIT=300 -P limits.cmake
+cmake_minimum_required(VERSION 3.25)
+if(DEFINED JSON)
+  file(READ ${JSON} json)
+else()
+  execute_process(COMMAND ${CTEST} --show-only=json-v1
+    WORKING_DIRECTORY ${BUILD} OUTPUT_VARIABLE json RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${CTEST} --show-only=json-v1 failed in ${BUILD}")
+  endif()
+endif()
+string(JSON count LENGTH "${json}" tests)
+if(count EQUAL 0)
+  message(FATAL_ERROR "ctest lists no test")
+endif()
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" tests ${i} name)
+  set(limit 0)
+  string(JSON nprops ERROR_VARIABLE none LENGTH "${json}" tests ${i} properties)
+  if(NOT none)
+    foreach(j RANGE ${nprops})
+      if(j EQUAL nprops)
+        break()
+      endif()
+      string(JSON prop GET "${json}" tests ${i} properties ${j} name)
+      if(prop STREQUAL "TIMEOUT")
+        string(JSON limit GET "${json}" tests ${i} properties ${j} value)
+      endif()
+    endforeach()
+  endif()
+  if(NOT limit GREATER 0)
+    message(FATAL_ERROR "the test ${name} has no time limit")
+  endif()
+  if(limit GREATER LIMIT)
+    message(FATAL_ERROR "the test ${name} may run ${limit} s, "
+      "longer than the suite's limit of ${LIMIT} s")
+  endif()
+endforeach()
