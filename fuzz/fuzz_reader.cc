@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// one in a byte and not in length (CMakeLists.txt), must fail.
 	if (getenv("RULELIST_FUZZ_WRONG_MODEL") != nullptr && !want.empty())
 		want[want.size() / 2] ^= 1;
+	// Nor may it miss a write past the listing's buffer.
+	void (*fault)() =
+	    getenv("RULELIST_FUZZ_OVERRUN") != nullptr ? overrun : nullptr;
 	// Through each copy of the block scans that this processor can run,
 	// and each emulated copy.
 	for (size_t i = 0; i < ncopies(); i++) {
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			continue;
 		for (size_t readsize :
 		     {size_t{1}, size_t{7}, sweep, size_t{4096}, rulesbufmax}) {
-			captured got = capture(dir, name, readsize);
+			captured got = capture(dir, name, readsize, "", fault);
 			if (got.err != 0 || got.outerr != 0)
 				die("read_rule");
 			if (got.by != &u) {

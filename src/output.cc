@@ -84,6 +84,17 @@ bool overran()
 	           0;
 }
 
+void checkwrite(size_t room, ptrdiff_t at, size_t n)
+{
+	char *o = common::reserve(room);
+	common::inroom(o + at, n);
+}
+
+void overrun()
+{
+	guard[outguard / 2] ^= 1;
+}
+
 void restartlisting(const char *pending, size_t n)
 {
 	outerr = 0;

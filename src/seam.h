@@ -51,6 +51,16 @@ void restartlisting(const char *pending, size_t n);
 // guard, since the listing was last started afresh.
 bool overran();
 
+// Reserves room for room bytes of the listing and checks a write of n bytes
+// at offset at from its start against it, as each write of a listed line is
+// checked: in the test builds, which check them, a write outside the room
+// ends the program; elsewhere it does nothing.
+void checkwrite(size_t room, ptrdiff_t at, size_t n);
+
+// Writes a byte past the listing's buffer, into its guard, as a write past
+// its room would.
+void overrun();
+
 // Checks an invariant that never holds: in the test builds, which check
 // the reader's invariants, that ends the program; elsewhere it does
 // nothing.

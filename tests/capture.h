@@ -28,17 +28,19 @@ inline const unit &copyof(size_t i)
 
 struct captured {
 	std::string listing;
-	int err = 0;          // what read_rule returned
-	int outerr = 0;       // the error state of the output afterwards
-	bool overran = false; // whether it wrote past the listing's buffer
+	int err = 0;              // what read_rule returned
+	int outerr = 0;           // the error state of the output afterwards
+	bool overran = false;     // whether it wrote past the listing's buffer
 	const unit *by = nullptr; // the unit that listed it, by its own word
 };
 
 // pending is put in the listing's buffer first, as if other files had
-// been listed before.
+// been listed before. fault, where given, runs once the listing has been
+// written out, as a fault of the listing would.
 inline captured capture(const std::string &dir, const std::string &name,
                         size_t readsize = rulesbufmax,
-                        const std::string &pending = "")
+                        const std::string &pending = "",
+                        void (*fault)() = nullptr)
 {
 	captured c;
 	int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -57,6 +59,8 @@ inline captured capture(const std::string &dir, const std::string &name,
 
 	c.err = read_rule(name.c_str());
 	flushlisting();
+	if (fault != nullptr)
+		fault();
 	c.outerr = outerr;
 	c.overran = overran();
 	c.by = listedwith();

@@ -328,6 +328,61 @@ TEST(Helpers, ChecksHoldInTheHostileBuilds)
 #endif
 }
 
+// What the tests see of a write past the listing's buffer: overran() says
+// so until the listing starts afresh, and capture() reports it. In the
+// hostile builds the next flush ends the program.
+TEST(Helpers, AWritePastTheBufferShows)
+{
+	restartlisting("", 0);
+	EXPECT_FALSE(overran());
+	overrun();
+	EXPECT_TRUE(overran());
+	restartlisting("", 0);
+	EXPECT_FALSE(overran());
+	fixture f(files{{"t.rul", "Area: x\n"}});
+	EXPECT_TRUE(capture(f.dir, "t.rul", rulesbufmax, "", overrun).overran);
+	EXPECT_FALSE(capture(f.dir, "t.rul").overran);
+#ifdef RULELIST_HOSTILE_SLACK
+	EXPECT_DEATH(
+	    {
+		    overrun();
+		    flushlisting();
+	    },
+	    "");
+	restartlisting("", 0);
+#endif
+}
+
+// The hostile builds check each write of a listed line against the room
+// reserved for it: one that begins before the room, or ends or begins past
+// it, ends the program.
+TEST(Helpers, WritesAreCheckedAgainstTheirRoom)
+{
+#ifndef RULELIST_HOSTILE_SLACK
+	GTEST_SKIP() << "only the hostile builds check each write";
+#endif
+	const struct {
+		size_t room;
+		ptrdiff_t at;
+		size_t n;
+		bool inroom;
+	} cases[] = {
+	    {16, 0, 16, true},  {16, 8, 8, true},   {16, 16, 0, true},
+	    {0, 0, 0, true},    {16, 0, 17, false}, {16, 9, 8, false},
+	    {16, -1, 1, false}, {16, 17, 0, false}, {0, 0, 1, false},
+	};
+	for (const auto &c : cases) {
+		restartlisting("pending", 7);
+		if (c.inroom)
+			checkwrite(c.room, c.at, c.n);
+		else
+			EXPECT_DEATH(checkwrite(c.room, c.at, c.n), "")
+			    << c.n << " bytes at " << c.at << " of a room of "
+			    << c.room;
+	}
+	restartlisting("", 0);
+}
+
 // Some file systems give names longer than NAME_MAX. "./" in front of a name
 // makes one that any file system opens as the same file.
 TEST(Reader, NamesOfAnyLength)
@@ -656,6 +711,15 @@ TEST_P(EachScan, WritesStayInTheBuffer)
 	     all, 300},
 	    {"quick visits, a long name", longname,
 	     "Area: xy\nTopic: ab\n perm: c\n", 8, all, 300},
+	    // The longest lines that a quick visit takes, 63 bytes and a line
+	    // feed, and the longest name that its tail holds, 24 bytes: the
+	    // first line of a file is visited step by step, the rest quickly,
+	    // one or a few at a time.
+	    {"quick visits of the longest lines", shortname,
+	     "Topic: " + valueof(56) + "\n", 2, all, 300},
+	    {"quick visits of the longest lines, the longest name that fits",
+	     std::string(20, 'n') + ".rul", "Area: " + valueof(57) + "\n", 4,
+	     all, 300},
 	    {"visits step by step", shortname, "Area: x\nTopic: ab\n perm: c\n",
 	     16, 7, 300},
 	    {"visits step by step, a long name", longname,
