@@ -376,8 +376,12 @@ SMALLRUN = r"""
 import os, sys, time
 start = time.perf_counter()
 pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)
-os.waitpid(pid, 0)
-print(time.perf_counter() - start)
+_, status = os.waitpid(pid, 0)
+took = time.perf_counter() - start
+code = os.waitstatus_to_exitcode(status)
+if code != 0:
+    sys.exit(f"{sys.argv[1]} ended with status {code}")
+print(took)
 """
 
 

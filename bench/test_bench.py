@@ -75,6 +75,29 @@ class Listings(unittest.TestCase):
         self.assertIn("rulelist and other differ", str(e.exception))
 
 
+class Failures(unittest.TestCase):
+    def test_a_command_that_fails_ends_the_bench(self):
+        # A failed run is no time of the command: it did not do the work.
+        # The small script says the status itself, on standard error.
+        sh = shutil.which("sh")
+        for script, says in (("exit 1", "status 1"), ("exit 2", "status 2"),
+                             ("kill -KILL $$", "status -9")):
+            argv = [sh, "-c", script]
+            for how, timed, said in (
+                    ("run", lambda: bench.run(argv), says),
+                    ("kept", lambda: bench.run(argv, keep=True), says),
+                    ("small", lambda: bench.Small(argv).run(), "status")):
+                with self.subTest(script=script, how=how):
+                    with self.assertRaises(SystemExit) as e:
+                        timed()
+                    self.assertIn(said, str(e.exception))
+
+    def test_a_command_that_succeeds_is_timed(self):
+        true = shutil.which("true")
+        self.assertGreater(bench.run([true])[0], 0)
+        self.assertGreater(bench.Small([true]).run(), 0)
+
+
 class Statistics(unittest.TestCase):
     def test_the_warm_up_round_is_not_counted(self):
         c = Commands(["a", "b"])

@@ -305,6 +305,26 @@ TEST(Helpers, FaultsAreGivenAsOftenAsAsked)
 	}
 }
 
+// The fault library ends a program that opens a FIFO for reading in a way
+// that waits for a writer, rather than leave its test to time out; it lets
+// an open without blocking through. Should the open wait all the same, the
+// alarm ends it.
+TEST(Helpers, ABlockingOpenOfAFifoEndsTheProgram)
+{
+	fixture f;
+	f.fifo("p.rul");
+	std::string p = f.path("p.rul");
+	EXPECT_EXIT(
+	    {
+		    alarm(30);
+		    openat(AT_FDCWD, p.c_str(), O_RDONLY | O_CLOEXEC);
+	    },
+	    testing::ExitedWithCode(125), "is opened without O_NONBLOCK");
+	int fd = openat(AT_FDCWD, p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	EXPECT_GE(fd, 0) << strerror(errno);
+	close(fd);
+}
+
 TEST(Helpers, ChecksHoldInTheHostileBuilds)
 {
 #ifdef RULELIST_HOSTILE_SLACK
