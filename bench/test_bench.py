@@ -127,6 +127,19 @@ class Statistics(unittest.TestCase):
 
 
 class Units(unittest.TestCase):
+    def test_every_unit_is_run_by_some_processor(self):
+        with open(UNITSTXT) as f:
+            listed = [line.split()[0] for line in f if line.strip()]
+        named = set().union(*(runs for _, runs in PROCESSORS.values()))
+        for unit in listed:
+            if unit != "plain":
+                self.assertIn(
+                    unit, named,
+                    f"{UNITSTXT} has the unit {unit}, which no processor "
+                    "of PROCESSORS in bench/test_bench.py runs: add it to "
+                    "the units of those that have all it needs, and a "
+                    "processor that has it and no wider one")
+
     def test_each_processor_runs_its_widest_unit(self):
         tmp = tempfile.mkdtemp()
         try:
