@@ -7,7 +7,7 @@ built with its widest block scans capped at AVX2, at SSE2 and at the plain
 unit, side by side, on corpora made in a temporary directory.
 
     python3 bench/bench.py [--bin build/rulelist] [--rounds 15] [--ref REV]
-                           [--only a,b,d,e,f,g,c] [--pin TOOL,READER]
+                           [--only a,b,d,e,f,g,h,c] [--pin TOOL,READER]
 
 Every command's standard output is read through a pipe and thrown away by
 this script; with --pin, each command runs on the core TOOL and this script
@@ -230,6 +230,34 @@ def lookalikepool(rng, n=20000):
     return pool
 
 
+def areapool(rng, n=20000):
+    """Lines of 20 to 60 bytes, one in four an area line, the others as in
+    linespool: each area line is listed with the name of its file."""
+    pool = []
+    for _ in range(n):
+        size = rng.randint(20, 60)
+        if rng.random() < 0.25:
+            line = f"{rng.choice(['Area', 'AREA', 'area'])}: {sentence(rng, 1, 3)}"
+        else:
+            line = sentence(rng, 2, 4).capitalize()
+        pool.append(filled(rng, line, size))
+    return pool
+
+
+def longnamed(rng, root, folder, count, pool, size):
+    """Makes folder in root with count files of size bytes of lines drawn
+    from pool, each named with 41 to 57 bytes, as rules files often are;
+    returns its path."""
+    d = os.path.join(root, folder)
+    os.mkdir(d)
+    for i in range(count):
+        stem = f"{i:03d}-" + "-".join(rng.choice(WORDS) for _ in range(12))
+        name = stem[:rng.randint(41, 57) - len(".rules")] + ".rules"
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(text(rng, pool, size))
+    return d
+
+
 def text(rng, pool, size):
     out, n = [], 0
     while n < size:
@@ -267,6 +295,7 @@ def make_corpora(root, rng):
                    linespool(rng), 20 * MIB)
     c["g"] = files(rng, root, "g-200MiB", "heads{}.rules", 10,
                    lookalikepool(rng), 20 * MIB)
+    c["h"] = longnamed(rng, root, "h-200MiB", 200, areapool(rng), MIB)
 
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
@@ -588,9 +617,9 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--ref", default=REF,
                     help=f"the git revision to compare with (default {REF})")
-    ap.add_argument("--only", default="a,b,d,e,f,g,c,s",
-                    help="the corpora to time, of a, b, d, e, f, g, c and s "
-                    "(small directories)")
+    ap.add_argument("--only", default="a,b,d,e,f,g,h,c,s",
+                    help="the corpora to time, of a, b, d, e, f, g, h, c and "
+                    "s (small directories)")
     ap.add_argument("--pin", default=None,
                     help="TOOL,READER: the core for each command, and the "
                     "one for the reader of its pipe")
@@ -608,7 +637,7 @@ def main():
     awk = ["mawk", "-f", os.path.join(HERE, "listing.awk")]
 
     print("building the reference and the capped builds, then making corpora "
-          "of about 0.9 GB: a minute or two; then the timed rounds, about "
+          "of about 1.1 GB: a minute or two; then the timed rounds, about "
           f"{args.rounds // 4 + 1} minutes on an 8-core machine, "
           "said more closely once the first runs are timed")
     started = time.perf_counter()
@@ -646,7 +675,7 @@ def main():
         listed = {}
         alone = {}
         once = 0.0
-        for k in ("a", "b", "d", "e", "f", "g", "c256"):
+        for k in ("a", "b", "d", "e", "f", "g", "h", "c256"):
             if k[0] not in only:
                 continue
             if k != "c256":
@@ -703,6 +732,8 @@ def main():
                  "cat FILES", True),
                 ("g", "(g) 10 files, look-alike heads",
                  ["cat"] + rulesfiles(c["g"]), "cat FILES", True),
+                ("h", "(h) 200 files, long names",
+                 ["cat"] + rulesfiles(c["h"]), "cat FILES", True),
                 ("c256", "(c) one line of 256 MiB",
                  ["cat"] + rulesfiles(c["c256"]), "cat FILE", False)):
             if key[0] not in only:
