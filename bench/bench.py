@@ -637,7 +637,7 @@ def main():
     awk = ["mawk", "-f", os.path.join(HERE, "listing.awk")]
 
     print("building the reference and the capped builds, then making corpora "
-          "of about 1.1 GB: a minute or two; then the timed rounds, about "
+          "of about 1.5 GB: a minute or two; then the timed rounds, about "
           f"{args.rounds // 4 + 1} minutes on an 8-core machine, "
           "said more closely once the first runs are timed")
     started = time.perf_counter()
