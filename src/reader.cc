@@ -225,8 +225,9 @@ int read_rule(const char *name, unsigned char type)
 			return err == ENOENT ? 0 : err;
 		// A socket swapped in cannot be opened at all, and is no more
 		// a rules file than one the directory called a socket.
-		err = regular(name, DT_UNKNOWN, isreg);
-		return err != 0 ? err : isreg ? ENXIO : 0;
+		if (int look = regular(name, DT_UNKNOWN, isreg); look != 0)
+			return look;
+		return isreg ? ENXIO : 0;
 	}
 	struct stat st;
 	int err = 0;
