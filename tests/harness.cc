@@ -448,9 +448,21 @@ testing::AssertionResult same(const std::string &got, const std::string &want)
 	size_t line = 1;
 	for (size_t i = 0; i < from; i++)
 		line += got[i] == '\n';
+	// Bytes that are not printable ASCII are shown as \xNN, so that the
+	// message is plain text, whatever the listing holds.
 	auto excerpt = [from](const std::string &s) {
 		constexpr size_t most = 400;
-		std::string e = s.substr(from, most);
+		std::string e;
+		for (char c : s.substr(from, most)) {
+			auto b = static_cast<unsigned char>(c);
+			if (c == '\n' || (b >= 0x20 && b < 0x7f && c != '\\')) {
+				e += c;
+			} else {
+				char hex[5];
+				snprintf(hex, sizeof hex, "\\x%02x", b);
+				e += hex;
+			}
+		}
 		return e + (s.size() - from > most ? "[...]" : "[end]");
 	};
 	return testing::AssertionFailure()
