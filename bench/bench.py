@@ -559,17 +559,38 @@ def build_ref(rev, root, caps):
     return refs
 
 
-def build_capped(widest, root):
+def build_capped(widest, root, cxx=None):
     """Builds rulelist from this source tree with its block scans capped at
-    the instruction set widest; returns its path."""
-    out = os.path.join(root, f"build-{widest}")
+    the instruction set widest (None for no cap), with the compiler cxx (None
+    for CMake's choice); returns its path."""
+    out = os.path.join(root, f"build-{widest or 'all'}-{cxx or 'cxx'}")
     quiet = {"stdout": subprocess.DEVNULL, "check": True}
+    flags = [f"-DRULELIST_WIDEST={widest}"] if widest else []
+    if cxx:
+        flags.append(f"-DCMAKE_CXX_COMPILER={cxx}")
     subprocess.run(["cmake", "-S", TOP, "-B", out, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DRULELIST_TESTS=OFF", f"-DRULELIST_WIDEST={widest}"],
-                   **quiet)
+                    "-DRULELIST_TESTS=OFF"] + flags, **quiet)
     subprocess.run(["cmake", "--build", out, "--parallel", "--target", "rulelist"],
                    **quiet)
     return os.path.join(out, "rulelist")
+
+
+def compilers(exes):
+    """The first line of what each build's C++ compiler says of itself, by
+    the build's path, as its CMake cache names the compiler."""
+    said = {}
+    for exe in exes:
+        cache = os.path.join(os.path.dirname(exe), "CMakeCache.txt")
+        cxx = None
+        if os.path.exists(cache):
+            with open(cache) as f:
+                for line in f:
+                    if line.startswith("CMAKE_CXX_COMPILER:"):
+                        cxx = line.split("=", 1)[1].strip()
+        said[exe] = subprocess.run(
+            [cxx, "--version"], stdout=subprocess.PIPE, text=True,
+            check=True).stdout.splitlines()[0] if cxx else "unknown"
+    return said
 
 
 def build_c(root, name, source):
@@ -658,12 +679,25 @@ def main():
         refs = build_ref(args.ref, root, caps.values())
         refof = {b: f"ref {caps[b] or 'no cap'}" for b in builds}
         refbuilds = {refof[b]: refs[caps[b]] for b in builds} if refs else {}
+        # The same source, built by clang with each cap, which each build
+        # is compared with too: Debian builds its packages with gcc.
+        clangof = {b: f"clang {caps[b] or 'no cap'}" for b in builds}
+        if shutil.which("clang++"):
+            refbuilds.update({clangof[b]: build_capped(caps[b], root,
+                                                       "clang++")
+                              for b in builds})
+        else:
+            print("no clang++ here: no column against clang")
         print(f"making corpora in {root} ...", flush=True)
         c = make_corpora(root, random.Random(args.seed))
         name, fam, flags = processor()
         print(f"processor: {name}" + (f" ({fam})" if fam else ""))
         print("units: " + "; ".join(
             f"{b} runs {unitfor(builds[b], flags)}" for b in builds))
+        said = compilers([builds[b] for b in builds] +
+                         [refbuilds[k] for k in refbuilds if k.startswith("clang")])
+        print("compilers: " + "; ".join(sorted(set(said.values()))) +
+              f" (rulelist (no cap): {said[rulelist]})")
         if args.pin:
             print(f"pinned: each command on core {TOOLCORE}, the reader of "
                   f"its pipe on core {READERCORE}; {args.rounds} rounds "
@@ -713,7 +747,7 @@ def main():
                 cmds["small"] = Small([floor] + rulesfiles(d))
             return cmds
 
-        cols = ("ref", "floor", "pipe", "cat", "awk")
+        cols = ("ref", "clang", "floor", "pipe", "cat", "awk")
         print()
         print(f"{'corpus':27} {'build':18} " +
               " ".join(f"{'/' + k:>7}" for k in cols))
@@ -743,7 +777,7 @@ def main():
             label = name
             for b in builds:
                 def col(k):
-                    k = refof[b] if k == "ref" else k
+                    k = {"ref": refof[b], "clang": clangof[b]}.get(k, k)
                     return f"{ratio(t, b, k):7.3f}" if k in t else f"{'-':>7}"
                 print(f"{label:27} {b:18} " + " ".join(col(k) for k in cols))
                 label = ""
