@@ -21,8 +21,10 @@ constexpr size_t lfpeek = 1 + pairlen;
 
 // The line feeds of the block at b whose next line may begin with a
 // keyword: its first two letters in either case, at once or after one
-// space. Reads the block and the lfpeek - 1 bytes after it.
-inline uint64_t candidates(const char *b)
+// space. Reads the block and the lfpeek - 1 bytes after it. Inlined
+// always, as the other scans' are: where clang made it a call of its own,
+// its plain unit took 4% more time on short lines.
+[[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
 	uint64_t lf = marks<byteset<'\n'>>(b);
 	auto hit = [b](uint64_t x) {

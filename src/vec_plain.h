@@ -95,16 +95,21 @@ inline bool unlike(const char *p, const char *set, const char *word)
 	return (((x[0] | f[0]) ^ y[0]) | ((x[1] | f[1]) ^ y[1])) != 0;
 }
 // The mask of a block of comparisons, bit i for byte i. Eight at a time, as
-// the bytes of one word: the multiplication
-// moves byte i's bit to bit 56 + i, and no two of its terms carry into
-// each other.
+// the bytes of one word, byte i at bit 8 * i: the multiplication moves byte
+// i's bit to bit 56 + i, and no two of its terms carry into each other. The
+// eight are read as one word, which GCC does not make of eight bytes
+// shifted into place, as clang does: so made, the plain unit took 1.5 to
+// 1.9 times clang's time.
+static_assert(sizeof(cmp) == 1);
 inline uint64_t tomask(const cmp (&c)[blocksize])
 {
 	uint64_t m = 0;
 	for (size_t k = 0; k < blocksize; k += 8) {
-		uint64_t eight = 0;
-		for (size_t i = 0; i < 8; i++)
-			eight |= static_cast<uint64_t>(c[k + i].b) << (8 * i);
+		uint64_t eight;
+		memcpy(&eight, &c[k], sizeof eight);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+		eight = __builtin_bswap64(eight);
+#endif
 		m |= (eight * 0x0102040810204080) >> 56 << k;
 	}
 	return m;
