@@ -16,7 +16,9 @@ that each build runs on it. The runs of one round are interleaved, each
 round in an order of its own, after a warm-up round, and each
 figure is the median over the rounds of the ratio of two runs of the same
 round. Each figure is printed as soon as it is
-known. Each build is compared with the reference built with the same cap.
+known. Each build is compared with the reference built with the same cap,
+and with the same source built by clang++ with the same cap (/clang), where
+clang++ is found: it prints the compilers.
 """
 
 import argparse
