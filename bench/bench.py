@@ -193,13 +193,14 @@ def filled(rng, line, size):
     return line[:size - 1].rstrip() + "\n"
 
 
-def linespool(rng, n=20000):
-    """Lines of 20 to 60 bytes, one in five a keyword line."""
+def linespool(rng, n=20000, share=0.2, keywords=KEYWORDS):
+    """Lines of 20 to 60 bytes, share of them (one in five) keyword lines,
+    of keywords."""
     pool = []
     for _ in range(n):
         size = rng.randint(20, 60)
-        if rng.random() < 0.2:
-            line = f"{rng.choice(KEYWORDS)}: {sentence(rng, 1, 3)}"
+        if rng.random() < share:
+            line = f"{rng.choice(keywords)}: {sentence(rng, 1, 3)}"
         else:
             line = sentence(rng, 2, 4).capitalize()
         pool.append(filled(rng, line, size))
@@ -226,20 +227,6 @@ def lookalikepool(rng, n=20000):
             line = rng.choice(LOOKALIKES) + " " + sentence(rng, 1, 3)
             if rng.random() < 0.1:
                 line = " " + line
-        else:
-            line = sentence(rng, 2, 4).capitalize()
-        pool.append(filled(rng, line, size))
-    return pool
-
-
-def areapool(rng, n=20000):
-    """Lines of 20 to 60 bytes, one in four an area line, the others as in
-    linespool: each area line is listed with the name of its file."""
-    pool = []
-    for _ in range(n):
-        size = rng.randint(20, 60)
-        if rng.random() < 0.25:
-            line = f"{rng.choice(['Area', 'AREA', 'area'])}: {sentence(rng, 1, 3)}"
         else:
             line = sentence(rng, 2, 4).capitalize()
         pool.append(filled(rng, line, size))
@@ -297,7 +284,10 @@ def make_corpora(root, rng):
                    linespool(rng), 20 * MIB)
     c["g"] = files(rng, root, "g-200MiB", "heads{}.rules", 10,
                    lookalikepool(rng), 20 * MIB)
-    c["h"] = longnamed(rng, root, "h-200MiB", 200, areapool(rng), MIB)
+    # One line in four an area line, each listed with its file's name.
+    c["h"] = longnamed(rng, root, "h-200MiB", 200,
+                       linespool(rng, share=0.25,
+                                 keywords=["Area", "AREA", "area"]), MIB)
 
     for size in (16, 256):
         d = os.path.join(root, f"c-{size}MiB")
