@@ -86,8 +86,8 @@ bool overran()
 
 void checkwrite(size_t room, ptrdiff_t at, size_t n)
 {
-	char *o = common::reserve(room);
-	common::inroom(o + at, n);
+	char *o = RULELIST_UNIT::reserve(room);
+	RULELIST_UNIT::inroom(o + at, n);
 }
 
 void overrun()

@@ -7,7 +7,7 @@
 # its objects have, the C library's start files too, which lack them on
 # Debian 12.
 #   cmake -DCOMMANDS=compile_commands.json -DFLAGS=-fstack-protector-strong,...
-#         "-DOBJECTS=a.o;b.o" -DREADELF=readelf -P hardening.cmake
+#         -DOBJECTS=a.o,b.o -DREADELF=readelf -P hardening.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # Each flag, what else sets what it sets, and which of those give it.
@@ -18,6 +18,7 @@ set(gives_-fstack-clash-protection "^-fstack-clash-protection$")
 set(family_-fcf-protection "-fcf-protection(=[a-z]+)?")
 set(gives_-fcf-protection "^-fcf-protection(=full)?$")
 string(REPLACE "," ";" FLAGS "${FLAGS}")
+string(REPLACE "," ";" OBJECTS "${OBJECTS}")
 if(NOT FLAGS)
   message(FATAL_ERROR "no hardening to check: the compiler takes none of it")
 endif()
