@@ -79,10 +79,15 @@ TEST(Helpers, SameTellsEveryDifference)
 	for (const auto &c : cases)
 		EXPECT_EQ(static_cast<bool>(same(c.got, c.want)), c.same)
 		    << "'" << c.got << "' against '" << c.want << "'";
-	// A difference is told in plain text, whatever bytes the listings hold.
+	// A difference is told in plain text, whatever bytes the listings hold:
+	// printable ASCII from the space to the tilde as it is, the rest as
+	// \xNN, the backslash too.
 	std::string said =
-	    same(std::string("caf\xe9\\\0\n", 7), "cafe\n").message();
-	EXPECT_NE(said.find("caf\\xe9\\x5c\\x00\n"), std::string::npos) << said;
+	    same(std::string("caf\xe9 ~\x7f\x1f\\\0\n", 11), "cafe\n")
+	        .message();
+	EXPECT_NE(said.find("caf\\xe9 ~\\x7f\\x1f\\x5c\\x00\n"),
+	          std::string::npos)
+	    << said;
 	EXPECT_TRUE(std::all_of(said.begin(), said.end(), [](char c) {
 		return static_cast<unsigned char>(c) < 0x80;
 	})) << said;
