@@ -81,11 +81,12 @@ TEST(Helpers, SameTellsEveryDifference)
 		    << "'" << c.got << "' against '" << c.want << "'";
 	// A difference is told in plain text, whatever bytes the listings hold:
 	// printable ASCII from the space to the tilde as it is, the rest as
-	// \xNN, the backslash too.
+	// \xNN, the backslash too. The bytes are UTF-8, so that a failure here
+	// is readable even where the escapes are what broke.
 	std::string said =
-	    same(std::string("caf\xe9 ~\x7f\x1f\\\0\n", 11), "cafe\n")
+	    same(std::string("caf\xc3\xa9 ~\x7f\x1f\\\0\n", 12), "cafe\n")
 	        .message();
-	EXPECT_NE(said.find("caf\\xe9 ~\\x7f\\x1f\\x5c\\x00\n"),
+	EXPECT_NE(said.find("caf\\xc3\\xa9 ~\\x7f\\x1f\\x5c\\x00\n"),
 	          std::string::npos)
 	    << said;
 	EXPECT_TRUE(std::all_of(said.begin(), said.end(), [](char c) {
