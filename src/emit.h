@@ -21,14 +21,17 @@ namespace
 
 // What is written around the value of a listed line, by row (keywords.h:
 // 1 + the keyword's index): the prefix, and the tail padded to tailwidth
-// bytes so that it is copied in one move: a line feed, or for an area
+// bytes so that it is copied in whole moves: a line feed, or for an area
 // filetail, the entry's name and a line feed. A row whose tail does not
 // fit has taillen 0: the separator's, which has none, and an area's whose
 // entry's name is too long. A quick visit takes only the others. The tail
-// is 32 bytes, which one AVX2 register copies: with "\nFile: " and the line
-// feed, it holds the names of up to 24 bytes that most rules files have.
-// Every room that a write of a listed line takes follows from it, below.
-constexpr size_t tailwidth = 32;
+// holds names of up to 56 bytes, which most rules files have; the quick
+// visits of a file copy only its first 32 bytes, one AVX2 register, where
+// every row's tail fits there, as the names of up to 24 bytes let it
+// (quicktail). Every room that a write of a listed line takes follows
+// from these widths, below.
+constexpr size_t narrowtail = 32;
+constexpr size_t tailwidth = 64;
 struct alignas(64) frame {
 	char tail[tailwidth];
 	prefix pre;
@@ -37,6 +40,9 @@ struct alignas(64) frame {
 // A frame is found with one shift.
 static_assert((sizeof(frame) & (sizeof(frame) - 1)) == 0);
 frame frames[1 + nkeywords];
+
+// How many bytes of the tail the quick visits of this file copy.
+size_t quicktail;
 
 // Writes at o the tail of an area's listing line but its line feed:
 // filetail and the entry's name; returns where it ends.
@@ -69,6 +75,10 @@ void makeframes()
 		*(k == area ? areatail(x.tail) : x.tail) = '\n';
 		x.taillen = n + 1;
 	}
+	quicktail = narrowtail;
+	for (const frame &x : frames)
+		if (x.taillen > narrowtail)
+			quicktail = tailwidth;
 }
 
 // The room that the tail of a listed line of frame x takes to write.
@@ -89,13 +99,15 @@ enum part : uint8_t {
 // of frame x, and returns where they end. head is the prefix, copied padded
 // in one move; value, the n bytes of value at v, at most blocksize, copied
 // as one block and lowercased on the way, so that it reads the valuereach
-// bytes from v on; tail, the tail, copied padded in one move where it fits,
-// as the quick visits know it does (quickly), and otherwise made from the
-// entry's name. There must be room for prefixwidth bytes, blocksize, or
-// tailroom(x), for each part written. It is inlined always: where the
-// compiler chose otherwise, the quick visits ran 2% more instructions.
+// bytes from v on; tail, the tail, copied padded in whole moves where it
+// fits: its first quick bytes where the quick visits know that it fits
+// there, else all tailwidth; and otherwise made from the entry's name.
+// There must be room for prefixwidth bytes, blocksize, or the tail's
+// bytes copied (tailroom(x) step by step), for each part written. It is
+// inlined always: where the compiler chose otherwise, the quick visits ran
+// 2% more instructions.
 constexpr size_t valuereach = blocksize;
-template <unsigned parts, bool quickly = false>
+template <unsigned parts, size_t quick = 0>
 [[gnu::always_inline]] inline char *emit(char *o, const frame &x,
                                          const char *v = nullptr, size_t n = 0,
                                          const lowering &l = {})
@@ -111,12 +123,13 @@ template <unsigned parts, bool quickly = false>
 		o += n;
 	}
 	if constexpr ((parts & tail) != 0) {
-		if (quickly || x.taillen != 0) {
+		if (quick != 0 || x.taillen != 0) {
 			// In registers: a copy of 32 bytes in one call of
 			// memcpy() is made of two 16-byte moves.
-			static_assert(tailwidth % vecwidth == 0);
-			inroom(o, tailwidth);
-			for (size_t j = 0; j < tailwidth / vecwidth; j++)
+			constexpr size_t w = quick != 0 ? quick : tailwidth;
+			static_assert(w % vecwidth == 0 && w <= tailwidth);
+			inroom(o, w);
+			for (size_t j = 0; j < w / vecwidth; j++)
 				store(o + (j * vecwidth),
 				      load(x.tail + (j * vecwidth)));
 			o += x.taillen;
@@ -130,8 +143,11 @@ template <unsigned parts, bool quickly = false>
 }
 
 // The most that a quick visit writes: a padded prefix, a block of value,
-// and a padded tail.
-constexpr size_t quickmax = prefixwidth + (blocksize - 1) + tailwidth;
+// and the quick bytes of a padded tail.
+constexpr size_t quickmax(size_t quick)
+{
+	return prefixwidth + (blocksize - 1) + quick;
+}
 
 // Writes what emit() writes of parts, from a visit step by step, into the
 // listing's buffer.

@@ -291,7 +291,7 @@ inline size_t keepkeywordlines(size_t n)
 // output buffer, with what they use at hand rather than in rd and the
 // buffer's count.
 constexpr size_t batch = 64;
-static_assert(batch * quickmax <= ownwrite);
+static_assert(batch * quickmax(tailwidth) <= ownwrite);
 
 // A line that a quick visit lists: where it begins, as an offset in the
 // block buffer, its row (headrow()), and where its colon and the end of its
@@ -340,8 +340,9 @@ inline size_t findlistable(size_t &i, size_t stop, char *&p, const char *e)
 	return kept;
 }
 
-// Lists the n lines in listables at o, where there is room for quickmax
-// bytes each; returns where their listing ends.
+// Lists the n lines in listables at o, copying quick bytes of each tail,
+// where there is room for quickmax(quick) bytes each; returns where their
+// listing ends.
 //
 // It reads the block from each line's start, which is in the data or right
 // at its end, and copies one from the value's start, which lies within the
@@ -349,6 +350,7 @@ inline size_t findlistable(size_t &i, size_t stop, char *&p, const char *e)
 // and the last eight it reads begin within the first block too, since the
 // end of the line's text, which is no space, stops them there.
 constexpr size_t quickreach = blocksize - 1 + blocksize;
+template <size_t quick>
 inline char *putlistable(char *o, size_t n, const lowering &l)
 {
 	for (size_t k = 0; k < n; k++) {
@@ -356,14 +358,15 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 		const char *q = ruleszeile + w.at;
 		const frame &x = frames[w.row];
 		unsigned v = w.colon + 1 + spacesat(q + w.colon + 1);
-		o = emit<whole, true>(o, x, q + v, w.end - v, l);
+		o = emit<whole, quick>(o, x, q + v, w.end - v, l);
 	}
 	return o;
 }
 
 // Makes the quick visits of the candidates from the i'th on, as far as
-// they go; returns the index of the first that needs a visit step by step,
-// or n.
+// they go, copying quick bytes of each tail; returns the index of the
+// first that needs a visit step by step, or n.
+template <size_t quick>
 RULELIST_NOCANARY inline size_t quickvisits(size_t i, size_t n)
 {
 	char *p = rd.p;
@@ -372,9 +375,9 @@ RULELIST_NOCANARY inline size_t quickvisits(size_t i, size_t n)
 	while (i < n) {
 		size_t stop = n - i > batch ? i + batch : n;
 		size_t kept = findlistable(i, stop, p, e);
-		char *start = reserve(kept * quickmax);
-		commit(
-		    static_cast<size_t>(putlistable(start, kept, l) - start));
+		char *start = reserve(kept * quickmax(quick));
+		commit(static_cast<size_t>(putlistable<quick>(start, kept, l) -
+		                           start));
 		if (i < stop)
 			break;
 	}
@@ -382,8 +385,9 @@ RULELIST_NOCANARY inline size_t quickvisits(size_t i, size_t n)
 	return i;
 }
 
-// Lists a run of blocks from the one that holds p.
-step listrun()
+// Lists a run of blocks from the one that holds p, copying quick bytes of
+// the tails that the quick visits write.
+template <size_t quick> step listrun()
 {
 	char *first = blockof(rd.p);
 	char *stop = first + runbytes;
@@ -394,7 +398,8 @@ step listrun()
 	// A visit may read the next data over this run; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long reads = rd.reads;
-	for (size_t i = quickvisits(0, n); i < n; i = quickvisits(i + 1, n)) {
+	for (size_t i = quickvisits<quick>(0, n); i < n;
+	     i = quickvisits<quick>(i + 1, n)) {
 		rd.p = ruleszeile + cands[i] + 1;
 		step s = visit();
 		if (s != going)
@@ -441,7 +446,8 @@ int list()
 	// The first line is a candidate by definition.
 	step s = visit();
 	while (s == going && outerr == 0)
-		s = listrun();
+		s = quicktail == narrowtail ? listrun<narrowtail>()
+		                            : listrun<tailwidth>();
 	return finish(s);
 }
 

@@ -732,13 +732,16 @@ TEST_P(EachScan, WritesStayInTheBuffer)
 	    {"quick visits, a long name", longname,
 	     "Area: xy\nTopic: ab\n perm: c\n", 8, all, 300},
 	    // The longest lines that a quick visit takes, 63 bytes and a line
-	    // feed, and the longest name that its tail holds, 24 bytes: the
-	    // first line of a file is visited step by step, the rest quickly,
-	    // one or a few at a time.
+	    // feed, and the longest names whose tails it copies in 32 bytes
+	    // and in 64, 24 and 56 bytes: the first line of a file is visited
+	    // step by step, the rest quickly, one or a few at a time.
 	    {"quick visits of the longest lines", shortname,
 	     "Topic: " + valueof(56) + "\n", 2, all, 300},
-	    {"quick visits of the longest lines, the longest name that fits",
+	    {"quick visits of the longest lines, the longest short name",
 	     std::string(20, 'n') + ".rul", "Area: " + valueof(57) + "\n", 4,
+	     all, 300},
+	    {"quick visits of the longest lines, the longest name that fits",
+	     std::string(52, 'n') + ".rul", "Area: " + valueof(57) + "\n", 2,
 	     all, 300},
 	    {"visits step by step", shortname, "Area: x\nTopic: ab\n perm: c\n",
 	     16, 7, 300},
