@@ -365,9 +365,11 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 
 // Makes the quick visits of the candidates from the i'th on, as far as
 // they go, copying quick bytes of each tail; returns the index of the
-// first that needs a visit step by step, or n.
+// first that needs a visit step by step, or n. Each tail's copy is called
+// from the run: inlined there, both copies cost AVX2 and SSE2 2 to 3% on
+// short names (bench/README.md).
 template <size_t quick>
-RULELIST_NOCANARY inline size_t quickvisits(size_t i, size_t n)
+RULELIST_NOCANARY [[gnu::noinline]] size_t quickvisits(size_t i, size_t n)
 {
 	char *p = rd.p;
 	const char *e = rd.e;
@@ -385,9 +387,16 @@ RULELIST_NOCANARY inline size_t quickvisits(size_t i, size_t n)
 	return i;
 }
 
-// Lists a run of blocks from the one that holds p, copying quick bytes of
-// the tails that the quick visits write.
-template <size_t quick> step listrun()
+// Makes the quick visits from the i'th candidate on, with the tail that
+// this file's take.
+inline size_t quickly(size_t i, size_t n)
+{
+	return quicktail == narrowtail ? quickvisits<narrowtail>(i, n)
+	                               : quickvisits<tailwidth>(i, n);
+}
+
+// Lists a run of blocks from the one that holds p.
+step listrun()
 {
 	char *first = blockof(rd.p);
 	char *stop = first + runbytes;
@@ -398,8 +407,7 @@ template <size_t quick> step listrun()
 	// A visit may read the next data over this run; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long reads = rd.reads;
-	for (size_t i = quickvisits<quick>(0, n); i < n;
-	     i = quickvisits<quick>(i + 1, n)) {
+	for (size_t i = quickly(0, n); i < n; i = quickly(i + 1, n)) {
 		rd.p = ruleszeile + cands[i] + 1;
 		step s = visit();
 		if (s != going)
@@ -446,8 +454,7 @@ int list()
 	// The first line is a candidate by definition.
 	step s = visit();
 	while (s == going && outerr == 0)
-		s = quicktail == narrowtail ? listrun<narrowtail>()
-		                            : listrun<tailwidth>();
+		s = listrun();
 	return finish(s);
 }
 
