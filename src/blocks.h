@@ -28,6 +28,20 @@ namespace
 // A block's last bit.
 constexpr uint64_t lastbit = uint64_t{1} << (blocksize - 1);
 
+// How many bits of m are set. An x86 unit without POPCNT counts them in
+// registers: gcc would call libgcc for it, once a block.
+inline unsigned ones(uint64_t m)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+	m -= (m >> 1) & 0x5555555555555555;
+	m = (m & 0x3333333333333333) + ((m >> 2) & 0x3333333333333333);
+	m = (m + (m >> 4)) & 0x0f0f0f0f0f0f0f0f;
+	return static_cast<unsigned>((m * 0x0101010101010101) >> 56);
+#else
+	return static_cast<unsigned>(__builtin_popcountll(m));
+#endif
+}
+
 // A block of the buffer in registers: the one type that knows how many
 // registers a block takes, and the one loop over them.
 constexpr size_t lanes = blocksize / vecwidth;

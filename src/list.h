@@ -213,7 +213,7 @@ uint8_t rows[runbytes + 1];
 // overwritten later or never read.
 inline size_t pack(uint64_t m, uint32_t base, size_t n)
 {
-	auto count = static_cast<size_t>(__builtin_popcountll(m));
+	size_t count = ones(m);
 	uint32_t *to = cands + n;
 	for (size_t k = 0; k < 2; k++) {
 		to[k] =
@@ -369,7 +369,7 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 // from the run: inlined there, both copies cost AVX2 and SSE2 2 to 3% on
 // short names (bench/README.md).
 template <size_t quick>
-RULELIST_NOCANARY [[gnu::noinline]] size_t quickvisits(size_t i, size_t n)
+[[gnu::noinline]] RULELIST_NOCANARY size_t quickvisits(size_t i, size_t n)
 {
 	char *p = rd.p;
 	const char *e = rd.e;
