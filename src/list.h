@@ -214,15 +214,19 @@ uint8_t rows[runbytes + 1];
 inline size_t pack(uint64_t m, uint32_t base, size_t n)
 {
 	size_t count = ones(m);
-	uint32_t *to = cands + n;
 	for (size_t k = 0; k < 2; k++) {
-		to[k] =
+		cands[n + k] =
 		    base + static_cast<uint32_t>(__builtin_ctzll(m | lastbit));
 		m &= m - 1;
 	}
-	for (size_t k = 2; k < count; k++) {
-		to[k] = base + static_cast<uint32_t>(__builtin_ctzll(m));
-		m &= m - 1;
+	// Most blocks have two candidates at most: where the loop for the
+	// rest was laid out in line, GCC set it up before each block's test.
+	if (__builtin_expect(count > 2, 0)) {
+		for (size_t k = 2; k < count; k++) {
+			cands[n + k] =
+			    base + static_cast<uint32_t>(__builtin_ctzll(m));
+			m &= m - 1;
+		}
 	}
 	return n + count;
 }

@@ -49,15 +49,16 @@ constexpr quadtables quads;
 constexpr size_t lfpeek = 1 + quadlen;
 
 // Which of the blocksize bytes from p on may begin a keyword's first
-// quadlen letters, in either case: bit i for the bytes from p + i on, and
-// now and then for bytes that only look the same. Reads the
-// blocksize + quadlen - 1 bytes from p on.
-RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
+// quadlen letters, in either case, given the blocksize bytes from each of
+// the quadlen bytes from p on: bit i for the bytes from p + i on, and now
+// and then for bytes that only look the same.
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
+startsat(const bytes64 (&from)[quadlen])
 {
 	table64 t[quadlen];
 	for (size_t j = 0; j < quadlen; j++)
 		t[j] = table64at(quads.at[j]);
-	return permuted(t, p);
+	return permuted(t, from);
 }
 
 // The line feeds of the block at b whose next line may begin with a
@@ -66,17 +67,19 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t startsat(const char *p)
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 {
 	uint64_t lf = bytesof(b, '\n');
+	bytes64 next[quadlen];
+	for (size_t j = 0; j < quadlen; j++)
+		next[j] = bytes64at(b + 1 + j);
 	// The starts one byte further on are the same but for the one that
 	// begins two bytes after the block, which matters only in the rare
 	// block that ends in a line feed with a space after it: its first two
 	// letters are enough.
-	uint64_t starts = startsat(b + 1);
-	uint64_t spaced = lf & bytesof(b + 1, ' ');
+	uint64_t starts = startsat(next);
+	uint64_t spaced = lf & bytesof(next[0], ' ');
 	uint64_t m = lf & starts;
 	m |= spaced & (starts >> 1);
-	if ((spaced & lastbit) != 0)
-		m |= static_cast<uint64_t>(pairat(b + blocksize + 1) != 0) *
-		     lastbit;
+	if ((spaced & lastbit) != 0 && pairat(b + blocksize + 1) != 0)
+		m |= lastbit;
 	return m;
 }
 

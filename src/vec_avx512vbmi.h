@@ -45,12 +45,24 @@ table64at(const unsigned char *t)
 {
 	return {_mm512_loadu_si512(t)};
 }
-// The mask of the blocksize bytes at p that are c.
+// The blocksize bytes at p in a register, which one load gives to every
+// scan that reads them.
+struct bytes64 {
+	reg512 v;
+};
+RULELIST_SCAN [[gnu::always_inline]] inline bytes64 bytes64at(const char *p)
+{
+	return {_mm512_loadu_si512(p)};
+}
+// The mask of the bytes of x that are c, or of the blocksize bytes at p.
+RULELIST_SCAN [[gnu::always_inline]] inline uint64_t bytesof(bytes64 x, char c)
+{
+	return _mm512_cmpeq_epi8_mask(x.v, _mm512_set1_epi8(c));
+}
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t bytesof(const char *p,
                                                              char c)
 {
-	return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p),
-	                              _mm512_set1_epi8(c));
+	return bytesof(bytes64at(p), c);
 }
 // Lowercases the blocksize bytes at p in place, as lower() does (blocks.h),
 // and gives the mask of those that were any of the set.
@@ -67,19 +79,21 @@ lowermarks(char *p, byteset<cs...> /*set*/)
 	           a, up, a, _mm512_set1_epi8(static_cast<char>(casebit))));
 	return (_mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(cs)) | ...);
 }
-// The mask of the bytes from p on at which the four tables t have a bit in
-// common, table j looked up by the low six bits of the byte j places on.
+// The mask of the bytes at which the four tables t have a bit in common,
+// table j looked up by the low six bits of the bytes of x[j].
 RULELIST_SCAN [[gnu::always_inline]] inline uint64_t
-permuted(const table64 (&t)[4], const char *p)
+permuted(const table64 (&t)[4], const bytes64 (&x)[4])
 {
 	// The masked form with every bit set: GCC 12's plain one reads a
 	// register that it leaves undefined, and warns.
-	reg512 x[4];
+	reg512 y[4];
 	for (size_t j = 0; j < 4; j++)
-		x[j] = _mm512_maskz_permutexvar_epi8(
-		    ~uint64_t{0}, _mm512_loadu_si512(p + j), t[j].v);
-	return _mm512_test_epi8_mask(_mm512_and_si512(x[0], x[1]),
-	                             _mm512_and_si512(x[2], x[3]));
+		y[j] =
+		    _mm512_maskz_permutexvar_epi8(~uint64_t{0}, x[j].v, t[j].v);
+	// Written as one operation of three: GCC makes two of it otherwise.
+	constexpr int allthree = 0x80;
+	return _mm512_test_epi8_mask(
+	    _mm512_ternarylogic_epi64(y[0], y[1], y[2], allthree), y[3]);
 }
 
 } // namespace
