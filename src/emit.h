@@ -62,10 +62,13 @@ static_assert(filetaillen + PATH_MAX + 1 <= outguard && outguard <= outmax);
 void makeframes()
 {
 	check(rd.namelen < PATH_MAX);
+	quicktail = narrowtail;
 	for (size_t i = 0; i < nkeywords; i++) {
 		kind k = keywords[i].k;
 		frame &x = frames[1 + i];
-		x = {};
+		// What a tail holds past taillen is written past the line's
+		// end, and never counts.
+		x.taillen = 0;
 		if (k == separator)
 			continue;
 		x.pre = padprefix.of[k];
@@ -74,11 +77,9 @@ void makeframes()
 			continue;
 		*(k == area ? areatail(x.tail) : x.tail) = '\n';
 		x.taillen = n + 1;
-	}
-	quicktail = narrowtail;
-	for (const frame &x : frames)
 		if (x.taillen > narrowtail)
 			quicktail = tailwidth;
+	}
 }
 
 // The room that the tail of a listed line of frame x takes to write.
