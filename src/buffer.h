@@ -48,10 +48,11 @@ struct reading {
 	unsigned long reads; // how many times the buffer was filled
 	const char *name;    // the entry's name, for its "File: " lines
 	size_t namelen;
-	const unit *by; // the unit that lists the file, as it says itself
-	bool ended;     // the data ends at e for good: the file ended, or a
-	                // read failed; a line feed stands at e
-	bool blocking;  // O_NONBLOCK has been cleared
+	const unit *by;      // the unit that lists the file, as it says itself
+	unsigned long found; // the candidate lines that its scans found
+	bool ended;    // the data ends at e for good: the file ended, or a
+	               // read failed; a line feed stands at e
+	bool blocking; // O_NONBLOCK has been cleared
 };
 extern reading rd;
 

@@ -406,8 +406,10 @@ step listrun()
 	char *stop = first + runbytes;
 	if (stop > rd.e)
 		stop = rd.e;
-	size_t n = keepkeywordlines(
-	    findcands(first, stop, static_cast<size_t>(rd.p - first)));
+	size_t found =
+	    findcands(first, stop, static_cast<size_t>(rd.p - first));
+	rd.found += found;
+	size_t n = keepkeywordlines(found);
 	// A visit may read the next data over this run; the rest of the run
 	// is then found again from where that visit left p.
 	unsigned long reads = rd.reads;

@@ -153,6 +153,11 @@ const unit *listedwith()
 	return rd.by;
 }
 
+unsigned long candidatesfound()
+{
+	return rd.found;
+}
+
 bool useunit(const unit &u)
 {
 	if (!u.supported())

@@ -30,6 +30,11 @@ const unit *inuse();
 // the first.
 const unit *listedwith();
 
+// How many candidate lines the unit's scans found in the last file: the
+// lines that may begin with a keyword, by the letters that its candidate
+// scan looks at. A scan that takes more lists the same, only slower.
+unsigned long candidatesfound();
+
 // Uses u for every file from now on; false, with nothing changed, where
 // the processor lacks its instruction set.
 bool useunit(const unit &u);

@@ -32,6 +32,7 @@ struct captured {
 	int outerr = 0;           // the error state of the output afterwards
 	bool overran = false;     // whether it wrote past the listing's buffer
 	const unit *by = nullptr; // the unit that listed it, by its own word
+	unsigned long found = 0;  // the candidate lines that its scans found
 };
 
 // pending is put in the listing's buffer first, as if other files had
@@ -64,6 +65,7 @@ inline captured capture(const std::string &dir, const std::string &name,
 	c.outerr = outerr;
 	c.overran = overran();
 	c.by = listedwith();
+	c.found = candidatesfound();
 
 	restartlisting("", 0);
 	rulesbufsize = rulesbufmax;

@@ -109,6 +109,49 @@ INSTANTIATE_TEST_SUITE_P(Reader, EachScan, testing::Range(size_t{0}, ncopies()),
 	                         return std::string(copyof(i.param).name);
                          });
 
+// The candidate scans take every line that may begin with a keyword, and
+// no line that begins otherwise in the letters that they look at: the first
+// two, or, in the scan by permutes, the first four. (The scan by look-ups
+// takes every line that begins with a space.) A scan that takes more lists
+// the same, only slower. Each row's file is its heads in turn, 100
+// lines after a first line, which is visited without a scan; the line feed
+// that ends the file is one more candidate, as its next line is never seen.
+TEST_P(EachScan, ScansTakeTheLinesTheirLettersAllow)
+{
+	const bool fourletters =
+	    std::string(asked->name).rfind("avx512vbmi", 0) == 0;
+	const size_t lines = 100;
+	const struct {
+		const char *label;
+		std::vector<std::string> heads;
+		size_t letters; // how many of a keyword's first letters agree
+	} cases[] = {
+	    {"keywords",
+	     {"Area", "topic", "DESCR", "Permission", " area", " Topic"},
+	     4},
+	    {"none of their first two letters",
+	     {"xylo", "Tapic", "dxscr", "pArm", "a rea", "-x--"},
+	     0},
+	    {"two letters, not the third",
+	     {"arxa", "toxic", "dexcr", "pexmission", "ARXA", "--x-"},
+	     2},
+	    {"three letters, not the fourth",
+	     {"arex", "topx", "desx", "perx", "AReX", "---x"},
+	     3},
+	};
+	for (const auto &c : cases) {
+		std::string content = "first line\n";
+		for (size_t i = 0; i < lines; i++)
+			content += c.heads[i % c.heads.size()] + ": v\n";
+		fixture f(files{{"t.rul", content}});
+		captured got = capture(f.dir, "t.rul");
+		ASSERT_EQ(got.by, asked) << c.label;
+		size_t takes = fourletters ? 4 : 2;
+		unsigned long want = (c.letters >= takes ? lines : 0) + 1;
+		EXPECT_EQ(got.found, want) << c.label;
+	}
+}
+
 TEST_P(EachScan, ListingDoesNotDependOnReadSize)
 {
 	for (const auto &c : listcases()) {
