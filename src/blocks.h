@@ -118,8 +118,11 @@ template <cmp (*islineend)(vec)> inline uint64_t lowerlineends(char *p)
 	return maskof([&](size_t k) { return islineend(b.r[k]); });
 }
 
-// Copies the blocksize bytes at from to to, lowercased.
-inline void lowerblock(const char *from, char *to, const lowering &l)
+// Copies the blocksize bytes at from to to, lowercased. It is inlined
+// always: clang's plain unit called it for each listed line, and took 3%
+// more time on short lines.
+[[gnu::always_inline]] inline void lowerblock(const char *from, char *to,
+                                              const lowering &l)
 {
 	block b = loadblock(from);
 	for (size_t k = 0; k < lanes; k++)
