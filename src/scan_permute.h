@@ -70,12 +70,14 @@ RULELIST_SCAN [[gnu::always_inline]] inline uint64_t candidates(const char *b)
 	bytes64 next[quadlen];
 	for (size_t j = 0; j < quadlen; j++)
 		next[j] = bytes64at(b + 1 + j);
+	// The spaces first: GCC loaded the bytes again for them after the
+	// look-ups.
+	uint64_t spaced = lf & bytesof(next[0], ' ');
 	// The starts one byte further on are the same but for the one that
 	// begins two bytes after the block, which matters only in the rare
 	// block that ends in a line feed with a space after it: its first two
 	// letters are enough.
 	uint64_t starts = startsat(next);
-	uint64_t spaced = lf & bytesof(next[0], ' ');
 	uint64_t m = lf & starts;
 	m |= spaced & (starts >> 1);
 	if ((spaced & lastbit) != 0 && pairat(b + blocksize + 1) != 0)
