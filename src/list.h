@@ -370,7 +370,7 @@ inline char *putlistable(char *o, size_t n, const lowering &l)
 // Makes the quick visits of the candidates from the i'th on, as far as
 // they go, copying quick bytes of each tail; returns the index of the
 // first that needs a visit step by step, or n. Each tail's copy is called
-// from the run: inlined there, both copies cost AVX2 and SSE2 2 to 3% on
+// from the run: inlined there, both copies cost AVX2 and SSE2 1 to 3% on
 // short names (bench/README.md).
 template <size_t quick>
 [[gnu::noinline]] RULELIST_NOCANARY size_t quickvisits(size_t i, size_t n)
